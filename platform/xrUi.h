@@ -1,0 +1,90 @@
+// The one way the core reaches the user: message dialogs, the error box, a
+// beep, and running work on the UI thread.
+//
+// The viewer installs a Qt implementation that posts to its event loop; the
+// command line and the tests install a headless one. Questions asked from a
+// worker thread are handed to the UI thread and the worker waits for the
+// answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace xr {
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// Buttons, as bits of a set.
+enum TMsgDlgBtn : std::uint32_t {
+  mbYes = 1u << 0,
+  mbNo = 1u << 1,
+  mbOK = 1u << 2,
+  mbCancel = 1u << 3,
+  mbAbort = 1u << 4,
+  mbRetry = 1u << 5,
+  mbIgnore = 1u << 6,
+  mbAll = 1u << 7,
+  mbNoToAll = 1u << 8,
+  mbYesToAll = 1u << 9,
+  mbHelp = 1u << 10,
+};
+using TMsgDlgButtons = std::uint32_t;
+
+// The pressed button's modal result.
+enum TModalResult : int {
+  mrNone = 0,
+  mrOk = 1,
+  mrCancel = 2,
+  mrAbort = 3,
+  mrRetry = 4,
+  mrIgnore = 5,
+  mrYes = 6,
+  mrNo = 7,
+  mrAll = 8,
+  mrNoToAll = 9,
+  mrYesToAll = 10,
+};
+
+// The dialog title of a type: "Warning", "Error", "Information", "Confirm";
+// empty for mtCustom.
+std::string MsgDlgTitle(TMsgDlgType type);
+// The caption of one button: "OK", "Cancel", "&Yes", "&No", ...
+std::string MsgDlgButtonCaption(TMsgDlgBtn button);
+// The modal result a button returns.
+TModalResult MsgDlgButtonResult(TMsgDlgBtn button);
+
+class TUi {
+public:
+  virtual ~TUi() = default;
+
+  // Shows a modal message dialog and returns the pressed button's result.
+  // An empty caption means the type's title. Safe to call from any thread:
+  // from a worker it runs on the UI thread while the worker waits.
+  virtual int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                         const std::string& caption = {}, int helpContext = 0) = 0;
+  // The application's error box: a modal error message with the application
+  // title as caption. Any thread.
+  virtual void ErrorBox(const std::string& text) = 0;
+  // A system beep; kind is the preference BeepType where a caller has one.
+  virtual void Beep(int kind = 0) = 0;
+
+  // Runs fn on the UI thread and returns when it has run (at once when
+  // called on the UI thread). Exceptions of fn reach the caller.
+  virtual void RunOnUiThread(const std::function<void()>& fn) = 0;
+  // Queues fn for the UI thread and returns at once.
+  virtual void PostToUiThread(std::function<void()> fn) = 0;
+  // Handles pending UI events; called while the UI thread waits for a worker.
+  virtual void ProcessEvents() = 0;
+  virtual bool IsUiThread() const = 0;
+};
+
+// The process-wide implementation. Until one is installed, a headless one
+// that prints to standard error and answers every question with its first
+// offered button of Cancel, No, OK is used.
+TUi& Ui();
+// Installs impl and returns the previous one.
+std::unique_ptr<TUi> SetUi(std::unique_ptr<TUi> impl);
+
+}  // namespace xr
