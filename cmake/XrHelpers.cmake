@@ -1,6 +1,8 @@
 # xr_add_library(<name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 #
-# One target per subsystem folder. With XR_LAYER_CHECK the library is built
+# One target per core subsystem folder (the viewer and the IDE packages use
+# plain add_library: they are not core, and only core targets are checked to
+# stay free of Qt). With XR_LAYER_CHECK the library is built
 # shared and linked with --no-undefined, so a symbol used from a library that
 # is not among its declared dependencies fails the link of that library, not
 # some distant executable that happens to pull both in.
