@@ -1,0 +1,14 @@
+// Conversions between the program's UTF-8 strings (names, messages) and the
+// UTF-16 of line text. Ill-formed input becomes U+FFFD; nothing is dropped
+// silently beyond that.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xr {
+
+std::string Utf16ToUtf8(std::u16string_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+
+}  // namespace xr
