@@ -28,7 +28,7 @@
 namespace xr {
 
 class ERegistryError : public EXRException {
-public:
+ public:
   using EXRException::EXRException;
 };
 
@@ -51,7 +51,7 @@ std::string HiveFileName(THive hive);
 // is open are collected and written to the hive file by CloseKey (and by the
 // destructor); reads see them at once.
 class TRegistry {
-public:
+ public:
   explicit TRegistry(THive hive = THive::CurrentUser);
   ~TRegistry();
   TRegistry(const TRegistry&) = delete;
@@ -93,7 +93,7 @@ public:
   void WriteBool(std::string_view name, bool value);
   void WriteBinary(std::string_view name, const void* data, std::size_t size);
 
-private:
+ private:
   struct TImpl;
   std::unique_ptr<TImpl> impl_;
 };

@@ -56,7 +56,7 @@ std::string MsgDlgButtonCaption(TMsgDlgBtn button);
 TModalResult MsgDlgButtonResult(TMsgDlgBtn button);
 
 class TUi {
-public:
+ public:
   virtual ~TUi() = default;
 
   // Shows a modal message dialog and returns the pressed button's result.
@@ -69,6 +69,10 @@ public:
   virtual void ErrorBox(const std::string& text) = 0;
   // A system beep; kind is the preference BeepType where a caller has one.
   virtual void Beep(int kind = 0) = 0;
+  // The "Select Code Page" question for a file about to be read: the code
+  // page the user picks, or 0 (the system default) on Cancel. Without a
+  // window to ask in, the answer is Cancel.
+  virtual int SelectCodePage(const std::string& /*fileName*/) { return 0; }
 
   // Runs fn on the UI thread and returns when it has run (at once when
   // called on the UI thread). Exceptions of fn reach the caller.

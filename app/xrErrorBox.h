@@ -1,0 +1,27 @@
+// The application's error box: what the user sees of any exception that
+// reaches the application, escapes start-up, or ends a background thread.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace xr {
+
+// message with a full stop appended when its last character comes after "."
+// in code order, so that "Done!", "(see log)", "a," and "end." stay as they
+// are while "File not found" becomes "File not found.". An empty message
+// stays empty.
+std::string WithFullStop(std::string message);
+
+// The text shown for error. The program's own errors (EXRException and its
+// descendants) show their message alone. Anything else is a fault of the run
+// time or of the program and is preceded by two lines: "Tandemry " with the
+// version line, and "Exception class: " with the exception's type, which
+// says more here than a code address would (see docs/architecture.md).
+std::string ErrorBoxText(const std::exception_ptr& error);
+
+// Shows ErrorBoxText(error) through Ui().ErrorBox. Any thread; a null error
+// shows nothing.
+void ShowErrorBox(const std::exception_ptr& error);
+
+}  // namespace xr
