@@ -1,0 +1,277 @@
+#include "text/textParser.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "platform/xrStream.h"
+#include "text/textCodePages.h"
+#include "text/textConvert.h"
+
+namespace xr {
+namespace {
+
+constexpr std::int64_t kOffsetMask = (std::int64_t{1} << 48) - 1;
+
+TParserPosition MakePosition(std::int64_t bufferStart, std::int64_t index) {
+  if (bufferStart >= 0 && bufferStart <= kOffsetMask && index >= 0 && index <= 0xFFFF) {
+    return bufferStart | (index << 48);
+  }
+  return bufferStart + index;
+}
+
+// Offset and index of a position; only their weighted sum is used.
+std::int64_t PositionOffset(TParserPosition position) { return position & kOffsetMask; }
+std::int64_t PositionIndex(TParserPosition position) { return (position >> 48) & 0xFFFF; }
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// Units before the first CR or LF among the first limit units of p. Four
+// units are looked at together while none of them is below U+000E, which is
+// true of nearly all text.
+std::size_t RunLength(const char16_t* p, std::size_t limit) {
+  std::size_t i = 0;
+  constexpr std::uint64_t kOnes = 0x0001000100010001ull;
+  constexpr std::uint64_t kHighs = 0x8000800080008000ull;
+  while (i + 4 <= limit) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    // Nonzero exactly when some unit is below 14: subtracting 14 sets the
+    // high bit of such a lane, and ~word keeps lanes of 8000 and above out.
+    if (((word - 14 * kOnes) & ~word & kHighs) != 0) break;
+    i += 4;
+  }
+  while (i < limit && p[i] != u'\r' && p[i] != u'\n') ++i;
+  return i;
+}
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+// ---- TStreamParser --------------------------------------------------------
+
+TStreamParser::TStreamParser(std::unique_ptr<TStream> stream) : stream_(std::move(stream)) {}
+
+TStreamParser::~TStreamParser() = default;
+
+std::size_t TStreamParser::DiscardConsumed() {
+  // The unit before the next one stays: a cut that must not split a
+  // surrogate pair steps back over it, and the stateful decoders find the end
+  // of the last line end through it.
+  const std::size_t drop = next_ > 0 ? next_ - 1 : 0;
+  if (drop > 0) {
+    units_.erase(units_.begin(), units_.begin() + static_cast<std::ptrdiff_t>(drop));
+    next_ -= drop;
+  }
+  return drop;
+}
+
+std::size_t TStreamParser::ReadStream(void* buffer, std::size_t count) {
+  // A stream may deliver less than asked before its end (a pipe); only a
+  // read of nothing is the end.
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  std::size_t total = 0;
+  while (total < count) {
+    const std::size_t n = stream_->Read(p + total, count - total);
+    if (n == 0) break;
+    total += n;
+  }
+  return total;
+}
+
+bool TStreamParser::Ensure(std::size_t count) {
+  while (units_.size() - next_ < count) {
+    if (!Refill()) return false;
+  }
+  return true;
+}
+
+TLineEnd TStreamParser::TakeLineEnd() {
+  if (units_[next_++] == u'\n') return leLF;
+  // After a CR: LF makes CR LF, CR LF makes CR CR LF; anything else (a CR
+  // not followed by LF included) stays for the next line.
+  if (!Ensure(1)) return leCR;
+  if (units_[next_] == u'\n') {
+    ++next_;
+    return leCRLF;
+  }
+  if (units_[next_] != u'\r' || !Ensure(2) || units_[next_ + 1] != u'\n') return leCR;
+  next_ += 2;
+  return leCRCRLF;
+}
+
+template <class TSink>
+bool TStreamParser::ReadLineTo(TSink& sink, std::size_t max, TLineEnd& lineEnd) {
+  bool ended = false;
+  lineEnd = leNone;
+  if (max == 0) ended = next_ == units_.size() && !Refill();
+  while (sink.Size() < max) {
+    if (next_ == units_.size() && !Refill()) {
+      ended = true;
+      break;
+    }
+    const std::size_t limit = std::min(units_.size() - next_, max - sink.Size());
+    const std::size_t run = RunLength(units_.data() + next_, limit);
+    sink.Append(units_.data() + next_, run);
+    next_ += run;
+    if (run < limit) {
+      lineEnd = TakeLineEnd();
+      break;
+    }
+  }
+  if (sink.Size() == max && max >= 2 && lineEnd == leNone && IsHighSurrogate(sink.Last()) && Ensure(1) &&
+      IsLowSurrogate(units_[next_])) {
+    sink.DropLast();
+    --next_;
+  }
+  return !(ended && sink.Size() == 0);
+}
+
+bool TStreamParser::ReadLine(char16_t* target, int& count, TLineEnd& lineEnd) {
+  struct TArraySink {
+    char16_t* target;
+    std::size_t size = 0;
+    std::size_t Size() const { return size; }
+    void Append(const char16_t* units, std::size_t n) {
+      std::memcpy(target + size, units, n * sizeof(char16_t));
+      size += n;
+    }
+    char16_t Last() const { return target[size - 1]; }
+    void DropLast() { --size; }
+  } sink{target};
+  const bool result = ReadLineTo(sink, count > 0 ? static_cast<std::size_t>(count) : 0, lineEnd);
+  count = static_cast<int>(sink.size);
+  return result;
+}
+
+bool TStreamParser::ReadLine(std::u16string& line, int maxCount, TLineEnd& lineEnd) {
+  struct TStringSink {
+    std::u16string& line;
+    std::size_t Size() const { return line.size(); }
+    void Append(const char16_t* units, std::size_t n) { line.append(units, n); }
+    char16_t Last() const { return line.back(); }
+    void DropLast() { line.pop_back(); }
+  } sink{line};
+  line.clear();
+  return ReadLineTo(sink, maxCount > 0 ? static_cast<std::size_t>(maxCount) : 0, lineEnd);
+}
+
+// ---- TWideStreamParser ----------------------------------------------------
+
+TWideStreamParser::TWideStreamParser(std::unique_ptr<TStream> stream, bool bigEndian)
+    : TStreamParser(std::move(stream)), bigEndian_(bigEndian) {
+  base_ = stream_->Position();
+  Refill();
+}
+
+bool TWideStreamParser::Refill() {
+  base_ += 2 * static_cast<std::int64_t>(DiscardConsumed());
+  const std::size_t kept = units_.size();
+  units_.resize(kept + BufferSize);
+  const std::size_t got = ReadStream(units_.data() + kept, 2 * BufferSize);
+  const std::size_t n = got / 2;
+  units_.resize(kept + n);
+  // ReadStream fills the buffer unless the input ends, so an odd count is the
+  // file's last byte.
+  if (got % 2 != 0) malformed_ = true;
+  const bool swap = bigEndian_ == (std::endian::native == std::endian::little);
+  if (swap) {
+    for (std::size_t k = kept; k < units_.size(); ++k) {
+      units_[k] = static_cast<char16_t>(units_[k] << 8 | units_[k] >> 8);
+    }
+  }
+  if (n == 0) atEnd_ = true;
+  return n > 0;
+}
+
+TParserPosition TWideStreamParser::GetPosition() const { return MakePosition(base_, static_cast<std::int64_t>(next_)); }
+
+void TWideStreamParser::SetPosition(TParserPosition position) {
+  base_ = stream_->Seek(PositionOffset(position) + 2 * PositionIndex(position), TSeekOrigin::Begin);
+  units_.clear();
+  next_ = 0;
+  atEnd_ = false;
+  Refill();
+}
+
+// ---- TMBCSStreamParser ----------------------------------------------------
+
+TMBCSStreamParser::TMBCSStreamParser(std::unique_ptr<TStream> stream, int codePage)
+    : TStreamParser(std::move(stream)), codePage_(codePage), decoder_(CreateTextDecoder(codePage)) {
+  bytes_.resize(BufferSize);
+  streamPos_ = base_ = stream_->Position();
+  Refill();
+}
+
+TMBCSStreamParser::~TMBCSStreamParser() = default;
+
+bool TMBCSStreamParser::Refill() {
+  const std::size_t dropped = DiscardConsumed();
+  offsets_.erase(offsets_.begin(), offsets_.begin() + static_cast<std::ptrdiff_t>(dropped));
+  // Count from the first unit still held, or from the first byte not yet
+  // turned into units, so that offsets stay small.
+  const std::int64_t newBase =
+      offsets_.empty() ? streamPos_ - static_cast<std::int64_t>(decoder_->Pending()) : base_ + offsets_.front();
+  const auto shift = static_cast<std::int32_t>(newBase - base_);
+  if (shift != 0) {
+    for (std::int32_t& o : offsets_) o -= shift;
+  }
+  base_ = newBase;
+  for (;;) {
+    const std::size_t got = ReadStream(bytes_.data(), bytes_.size());
+    const std::int64_t pieceStart = streamPos_;
+    const std::int64_t heldStart = pieceStart - static_cast<std::int64_t>(decoder_->Pending());
+    if (units_.empty()) base_ = heldStart;  // keeps offsets small over pieces that yield nothing
+    streamPos_ += static_cast<std::int64_t>(got);
+    const std::size_t first = units_.size();
+    // Nothing read: the input has ended, and a character still held is
+    // finished off as malformed.
+    decoder_->Decode(bytes_.data(), got, got == 0, units_, &offsets_);
+    const auto pieceOffset = static_cast<std::int32_t>(pieceStart - base_);
+    const auto heldOffset = static_cast<std::int32_t>(heldStart - base_);
+    for (std::size_t k = first; k < offsets_.size(); ++k) {
+      offsets_[k] = offsets_[k] >= 0 ? offsets_[k] + pieceOffset : heldOffset;
+    }
+    if (decoder_->Malformed()) malformed_ = true;
+    if (got == 0) atEnd_ = true;
+    if (units_.size() > first) return true;
+    if (got == 0) return false;
+    // A piece can yield nothing (only shift sequences, or one held byte);
+    // read on.
+  }
+}
+
+TParserPosition TMBCSStreamParser::GetPosition() const {
+  std::int64_t at;
+  if (decoder_->Stateful() && next_ > 0 && (units_[next_ - 1] == u'\n' || units_[next_ - 1] == u'\r')) {
+    // Start right after the line end, not at the next character: shift
+    // sequences between the two must be read again, since a repositioned
+    // decoder starts in the initial state. Line ends are one byte in every
+    // stateful encoding we convert.
+    at = base_ + offsets_[next_ - 1] + 1;
+  } else if (next_ < units_.size()) {
+    at = base_ + offsets_[next_];
+  } else {
+    at = streamPos_ - static_cast<std::int64_t>(decoder_->Pending());
+  }
+  return MakePosition(base_, at - base_);
+}
+
+void TMBCSStreamParser::SetPosition(TParserPosition position) {
+  streamPos_ = base_ = stream_->Seek(PositionOffset(position) + PositionIndex(position), TSeekOrigin::Begin);
+  decoder_->Reset();
+  units_.clear();
+  offsets_.clear();
+  next_ = 0;
+  atEnd_ = false;
+  Refill();
+}
+
+std::unique_ptr<TStreamParser> CreateStreamParser(std::unique_ptr<TStream> stream, int codePage) {
+  if (codePage == cpUtf16LE || codePage == cpUtf16BE) {
+    return std::make_unique<TWideStreamParser>(std::move(stream), codePage == cpUtf16BE);
+  }
+  return std::make_unique<TMBCSStreamParser>(std::move(stream), codePage);
+}
+
+}  // namespace xr
