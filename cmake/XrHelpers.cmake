@@ -26,3 +26,17 @@ function(xr_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS core)
 endfunction()
+
+# xr_embed_file(<target> <input> <symbol>): compiles the bytes of <input> into
+# <target> as `const std::vector<std::uint8_t>& xr::<symbol>()`.
+function(xr_embed_file target input symbol)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.cpp)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/XrEmbed.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/XrEmbed.cmake
+    COMMENT "Embedding ${input}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${output})
+endfunction()

@@ -1,35 +1,11 @@
 #include "rules/zkMasks.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "platform/xrUtf.h"
 
 #include <algorithm>
 
 namespace xr {
 namespace {
-
-// Decodes UTF-8 into case-folded code points. A byte that is not part of a
-// well-formed sequence stands for itself (mapped into U+DC80..U+DCFF), so a
-// name that is not valid UTF-8 still matches its own spelling.
-std::u32string Fold(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    const std::int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) {
-      out.push_back(0xDC80 + s[start]);
-      i = start + 1;
-    } else {
-      out.push_back(static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT)));
-    }
-  }
-  return out;
-}
 
 bool IsWildcardChar(char c) { return c == '[' || c == ']' || c == '?' || c == '*' || c == '.'; }
 
@@ -63,7 +39,7 @@ struct TzkFileMaskImpl::TPattern {
   std::string error;  // non-empty when the pattern is invalid
 
   explicit TPattern(std::string_view text) {
-    const std::u32string p = Fold(text);
+    const std::u32string p = FoldCase(text);
     // Positions in the error text count characters from 1, like the mask.
     const auto fail = [&](std::size_t at) {
       error = "'" + std::string(text) + "' is an invalid mask at (" + std::to_string(at + 1) + ")";
@@ -165,12 +141,12 @@ TzkFileMaskImpl::TzkFileMaskImpl(std::string_view text) {
              std::none_of(text.begin() + 2, text.end(), IsWildcardChar)) {
     kind_ = mkExtension;
     text_ = text.substr(1);
-    folded_ = Fold(text_);
+    folded_ = FoldCase(text_);
   } else if (!(text.size() >= 2 && text.substr(0, 2) == "*.") &&
              std::none_of(text.begin(), text.end(), IsWildcardChar)) {
     kind_ = mkName;
     text_ = text;
-    folded_ = Fold(text_);
+    folded_ = FoldCase(text_);
   } else {
     kind_ = mkPattern;
     text_ = text;
@@ -185,12 +161,12 @@ std::string TzkFileMaskImpl::Text() const { return kind_ == mkExtension ? "*" + 
 bool TzkFileMaskImpl::Matches(std::string_view name) const {
   switch (kind_) {
     case mkAll: return true;
-    case mkExtension: return Fold(Extension(name)) == folded_;
-    case mkName: return Fold(name) == folded_;
+    case mkExtension: return FoldCase(Extension(name)) == folded_;
+    case mkName: return FoldCase(name) == folded_;
     case mkPattern: break;
   }
   if (!pattern_->error.empty()) throw EMaskException(pattern_->error);
-  std::u32string subject = Fold(name);
+  std::u32string subject = FoldCase(name);
   // A name without an extension gets a dot, so that "READ*." matches README.
   if (Extension(name).empty()) subject.push_back(U'.');
   return pattern_->Matches(subject);

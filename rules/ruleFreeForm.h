@@ -1,0 +1,122 @@
+// The free-form rule set: the one concrete kind of rule set. Its settings say
+// how a file is decoded, split into lines, classified, aligned and written
+// back; they are stored under short keys in the rules file.
+//
+// Threads: a rule set in the manager is used on the UI thread only; loading
+// and saving work on private clones, one thread each.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rules/ruleBase.h"
+#include "rules/ruleClassify.h"
+#include "rules/ruleConvert.h"
+
+namespace xr {
+
+class TFreeForm1Loader;
+
+enum TConversion : std::uint8_t { cvNone = 0, cvDetect = 1, cvRichText = 2, cvExternal = 3 };
+
+class TFreeForm1Rules : public TTextRules {
+ public:
+  // Shows the rules editor for a rule set; installed by the viewer. Without
+  // one, Edit confirms nothing.
+  using TEditorHook = std::function<bool(TFreeForm1Rules&)>;
+  static void SetEditorHook(TEditorHook hook);
+
+  TFreeForm1Rules();
+  ~TFreeForm1Rules() override;
+
+  // --- TRules
+  std::unique_ptr<TRules> Create() const override;
+  bool Edit() override;
+  void AssignTo(TRules& target) const override;
+  void LoadParameters(const TParameterList& list) override;
+  void SaveParameters(TParameterList& list) const override;
+  std::unique_ptr<TRules> Clone() const override;
+  std::string ClassName() const override { return "TFreeForm1Rules"; }
+
+  // --- TTextRules, answered from the settings
+  int GetSkew() const override { return Skew; }
+  bool GetNoCloseness() const override { return !Closeness; }
+  bool GetBlankLinesUnimportant() const override { return BlankLines; }
+  bool GetIgnoreCase() const override { return IgnoreCase; }
+  int GetTabWidth() const override { return TabWidth; }
+  bool IsReadOnly() const override {
+    return Conversion == cvRichText || (Conversion == cvExternal && ConvertedReadOnly);
+  }
+  bool GetCompareLineEnds() const override { return CompareLineEnds; }
+  bool GetLineEndsUnimportant() const override { return LineEndsUnimportant; }
+
+  // --- TTextRules, loading and saving text
+  int GetLineEndKind() const override;
+  std::int64_t GetPosition() override;
+  void SetPosition(std::int64_t position) override;
+  TClassifyState SaveState() const override;
+  void RestoreState(const TClassifyState& state) override;
+  int GetLoadErrors() const override;
+  bool IsClosed() const override;
+  int BeginLoad(TEntry& entry, bool interactive) override;
+  bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) override;
+  void EndLoad() override;
+  void BeginSave(TStream& stream) override;
+  void WriteLine(std::u16string_view text, int lineEnd) override;
+  void EndSave() override;
+
+  // After loading: whether the file's line ends were not all alike, and the
+  // code page the text was read with.
+  bool MixedLineEnds() const;
+  int LoadedCodePage() const;
+
+  // --- conversions
+  // The readable stream that loading decodes, positioned at 0; the entry's
+  // own stream, or its text after the conversion the settings ask for.
+  virtual std::unique_ptr<TStream> OpenInput(TEntry& entry);
+  // The stream that saving writes into: target itself, or a stream that
+  // converts the text back into target when finished.
+  virtual std::unique_ptr<TOutputStream> WrapOutput(TStream& target);
+  const TConversionState& ConversionState() const { return conversion_; }
+
+  // Settings.
+  int TabWidth = 8;
+  bool CtrlZ = false;
+  int CodePage = 0;
+  bool DefaultIgnore = false;
+  bool LeadingWS = false;
+  bool TrailingWS = false;
+  bool EmbeddedWS = false;
+  bool BlankLines = true;
+  bool LineEndsUnimportant = false;
+  bool CompareLineEnds = false;
+  bool IgnoreCase = true;
+  std::uint8_t LineAlign = 0;
+  std::uint8_t CharAlign = 0;
+  int Skew = 2000;
+  bool Closeness = true;
+  bool NoAlignMismatches = false;
+  int MaxLineLength = 4096;
+  std::uint8_t Conversion = cvDetect;
+  std::string DFMConverter;
+  std::string LoadCommand;
+  std::string SaveCommand;
+  bool ConvertedReadOnly = false;
+  TClassificationList Classifiers;
+  TWeightList Weights;
+
+ private:
+  void ClassifyDelimiters(const std::u16string& line, std::vector<std::uint8_t>& classes);
+  void ClassifyWhitespace(const std::u16string& line, std::vector<std::uint8_t>& classes) const;
+  void ClassifyExpressions(const std::u16string& line, std::vector<std::uint8_t>& classes);
+  void ClassifyColumns(const std::u16string& line, std::vector<std::uint8_t>& classes) const;
+
+  // Working state of one load or save; exists between BeginLoad and EndLoad
+  // (or BeginSave and EndSave).
+  std::unique_ptr<TFreeForm1Loader> io_;
+  TConversionState conversion_;
+};
+
+}  // namespace xr

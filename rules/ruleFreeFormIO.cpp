@@ -1,0 +1,506 @@
+// Loading and saving text with free-form rules: choosing the code page,
+// decoding, classifying every line into important and unimportant text, and
+// encoding the saved text.
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "entries/entBase.h"
+#include "platform/xrRegExpr.h"
+#include "platform/xrUi.h"
+#include "rules/ruleFreeForm.h"
+#include "rules/ruleFreeFormIO.h"
+#include "text/textCodePages.h"
+#include "text/textConvert.h"
+
+namespace xr {
+namespace {
+
+constexpr int kLongestLine = 8192;
+constexpr std::size_t kSampleSize = 4096;
+constexpr std::size_t kWriteBufferSize = 16384;
+constexpr int kAskForCodePage = 65535;
+constexpr char16_t kRunMark = 0xFFFF;
+
+
+// Lead bytes C0-DF, E0-EF, F0-F7, F8-FB and FC-FD begin sequences of 2 to 6
+// bytes; 0 for a byte that begins none.
+int SequenceLength(std::uint8_t b) {
+  if (b >= 0xC0 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF7) return 4;
+  if (b >= 0xF8 && b <= 0xFB) return 5;
+  if (b >= 0xFC && b <= 0xFD) return 6;
+  return 0;
+}
+
+// True when the sample reads as UTF-8 with at least one multi-byte sequence.
+// A sequence cut by the end of the sample is not held against it.
+bool LooksLikeUtf8(const std::uint8_t* s, std::size_t n) {
+  if (n == 0) return false;
+  std::size_t stop = n;
+  for (std::size_t i = n; i-- > 0;) {
+    if (s[i] < 0x80) {
+      stop = i + 1;
+      break;
+    }
+    if (n - 1 - i >= 6 || s[i] == 0xFE || s[i] == 0xFF) return false;
+    if (const int length = SequenceLength(s[i]); length != 0) {
+      stop = i + static_cast<std::size_t>(length) <= n ? i + static_cast<std::size_t>(length) : i;
+      break;
+    }
+    if (i == 0) return false;
+  }
+  bool multiByte = false;
+  for (std::size_t i = 0; i < stop;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const int length = SequenceLength(s[i]);
+    if (length == 0 || i + static_cast<std::size_t>(length) > stop) return false;
+    for (int k = 1; k < length; ++k)
+      if (s[i + static_cast<std::size_t>(k)] < 0x80 || s[i + static_cast<std::size_t>(k)] > 0xBF) return false;
+    multiByte = true;
+    i += static_cast<std::size_t>(length);
+  }
+  return multiByte;
+}
+
+// The code page a sample's bytes suggest, or fallback; bomLength receives the
+// length of a byte-order mark.
+int DetectCodePage(const std::uint8_t* s, std::size_t n, int fallback, std::size_t& bomLength) {
+  bomLength = 0;
+  if (n <= 2) return fallback;
+  if (s[0] == 0xFF && s[1] == 0xFE) {
+    bomLength = 2;
+    return cpUtf16LE;
+  }
+  if (s[0] == 0xFE && s[1] == 0xFF) {
+    bomLength = 2;
+    return cpUtf16BE;
+  }
+  if (s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) {
+    bomLength = 3;
+    return cpUtf8;
+  }
+  std::size_t even = 0, odd = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (s[i] == 0) ++(i % 2 == 0 ? even : odd);
+  const double e = 2.0 * static_cast<double>(even) / static_cast<double>(n);
+  const double o = 2.0 * static_cast<double>(odd) / static_cast<double>(n);
+  if (e < 0.02 && o > 0.6) return cpUtf16LE;
+  if (e > 0.6 && o < 0.02) return cpUtf16BE;
+  if (LooksLikeUtf8(s, n)) return cpUtf8;
+  return fallback;
+}
+
+bool IsSpace(char16_t c, int tabWidth) { return c == u' ' || (c == u'\t' && tabWidth != 0); }
+
+std::uint32_t Crc32OfUnits(const char16_t* units, std::size_t count) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  if constexpr (std::endian::native == std::endian::little) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(units), static_cast<uInt>(count * 2));
+  } else {
+    for (std::size_t i = 0; i < count; ++i) {
+      const Bytef bytes[2] = {static_cast<Bytef>(units[i] & 0xFF), static_cast<Bytef>(units[i] >> 8)};
+      crc = crc32(crc, bytes, 2);
+    }
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
+}  // namespace
+
+
+// A file without any line end gets the platform's own when lines are added.
+int TFreeForm1Rules::GetLineEndKind() const { return io_ && io_->FileLineEnd != 0 ? io_->FileLineEnd : leLF; }
+
+bool TFreeForm1Rules::MixedLineEnds() const { return io_ && io_->MixedLineEnds; }
+
+int TFreeForm1Rules::LoadedCodePage() const { return io_ ? io_->CodePage : CodePage; }
+
+std::int64_t TFreeForm1Rules::GetPosition() { return io_ && io_->Parser ? io_->Parser->GetPosition() : 0; }
+
+void TFreeForm1Rules::SetPosition(std::int64_t position) {
+  if (io_ && io_->Parser) io_->Parser->SetPosition(position);
+}
+
+TClassifyState TFreeForm1Rules::SaveState() const {
+  TClassifyState block{};
+  if (io_) std::memcpy(block.Bytes, &io_->State, sizeof block.Bytes);
+  return block;
+}
+
+void TFreeForm1Rules::RestoreState(const TClassifyState& state) {
+  if (io_) std::memcpy(&io_->State, state.Bytes, sizeof state.Bytes);
+}
+
+int TFreeForm1Rules::GetLoadErrors() const { return io_ ? io_->LoadErrors : 0; }
+
+bool TFreeForm1Rules::IsClosed() const { return !io_ || !io_->Parser; }
+
+int TFreeForm1Rules::BeginLoad(TEntry& entry, bool interactive) {
+  io_ = std::make_unique<TFreeForm1Loader>();
+  TFreeForm1Loader& io = *io_;
+  std::unique_ptr<TStream> input;
+  try {
+    input = OpenInput(entry);
+  } catch (...) {
+    io.LoadErrors |= 1;
+    throw;
+  }
+
+  // Look at the start of the input for a byte-order mark or for what the
+  // bytes themselves say.
+  int codePage = CodePage;
+  const std::int64_t start = input->Position();
+  std::vector<std::uint8_t> sample(kSampleSize);
+  sample.resize(input->Read(sample.data(), sample.size()));
+  std::size_t bomLength = 0;
+  codePage = DetectCodePage(sample.data(), sample.size(), codePage, bomLength);
+  io.HadBom = bomLength != 0;
+  input->SetPosition(start + static_cast<std::int64_t>(bomLength));
+
+  if (codePage == kAskForCodePage) codePage = interactive ? Ui().SelectCodePage(entry.GetDisplayName()) : 0;
+  if (codePage != cpUtf16LE && codePage != cpUtf16BE && codePage != cpUtf8 && !IsValidCodePage(codePage)) {
+    if (!interactive || !IsValidCodePage(0)) throw ECodePageError("Code page fault");
+    Ui().Beep();
+    Ui().ErrorBox("Code Page " + std::to_string(CodePage) + " not available.\nUsing system default instead.");
+    codePage = 0;
+  }
+  io.CodePage = codePage;
+  io.Parser = CreateStreamParser(std::move(input), codePage);
+
+  for (const auto& classifier : Classifiers) {
+    if (const auto* d = dynamic_cast<const TDelimiterClassification*>(classifier.get())) {
+      if (!d->StartText.empty()) {
+        io.Delimiters.push_back(d);
+        io.FirstChars.push_back(d->StartText.front());
+      }
+    } else if (const auto* c = dynamic_cast<const TColumnClassification*>(classifier.get())) {
+      io.Columns.push_back(c);
+    } else if (const auto* r = dynamic_cast<const TRegExpClassification*>(classifier.get())) {
+      if (r->Expression() != nullptr) io.Expressions.push_back(r);
+    } else if (const auto* h = dynamic_cast<const TPageHeadingClassification*>(classifier.get())) {
+      io.HeadingLines = h->LineCount;
+    }
+  }
+  io.State = TStateBlock{1, -1, io.HeadingLines, 0, {}};
+  io.Line.reserve(kLongestLine + 1);
+  io.Classes.reserve(kLongestLine + 1);
+  return codePage;
+}
+
+void TFreeForm1Rules::EndLoad() {
+  if (!io_) return;
+  // The code page, the byte-order mark and the line ends stay known for
+  // saving; the input and the buffers go.
+  io_->Parser.reset();
+  io_->Delimiters.clear();
+  io_->Columns.clear();
+  io_->Expressions.clear();
+  for (std::u16string* buffer : {&io_->Line, &io_->Important, &io_->Upper, &io_->Layout, &io_->Subject})
+    std::u16string().swap(*buffer);
+  std::vector<std::uint8_t>().swap(io_->Classes);
+}
+
+namespace {
+
+// Marks [from, to) with a class.
+void Mark(std::vector<std::uint8_t>& classes, std::size_t from, std::size_t to, std::uint8_t importance) {
+  std::fill(classes.begin() + static_cast<std::ptrdiff_t>(from), classes.begin() + static_cast<std::ptrdiff_t>(to),
+            importance);
+}
+
+bool MatchesAt(const std::u16string& line, std::size_t at, const std::u16string& text) {
+  return at + text.size() <= line.size() &&
+         std::equal(text.begin(), text.end(), line.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+}  // namespace
+
+bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) {
+  if (!io_ || !io_->Parser) return false;
+  TFreeForm1Loader& io = *io_;
+  TStateBlock& state = io.State;
+  if (state.AtEnd) return false;
+
+  // 1-3: the next raw line.
+  const int maxLength = std::clamp(MaxLineLength, 1, kLongestLine);
+  TLineEnd lineEnd = leNone;
+  if (!io.Parser->ReadLine(io.Line, maxLength, lineEnd)) {
+    state.AtEnd = 1;
+    return false;
+  }
+  if (io.Parser->Malformed()) io.LoadErrors |= 4;
+  std::u16string& line = io.Line;
+  if (line.empty() && lineEnd == leNone) {
+    state.AtEnd = 1;
+    return false;
+  }
+
+  // 4: the file's line ending.
+  if (lineEnd != leNone) {
+    if (io.FileLineEnd == 0)
+      io.FileLineEnd = lineEnd;
+    else if (io.FileLineEnd != lineEnd)
+      io.MixedLineEnds = true;
+  }
+
+  // 5: Ctrl+Z ends the file.
+  if (CtrlZ) {
+    if (const auto eof = line.find(char16_t{26}); eof != std::u16string::npos) {
+      line.resize(eof);
+      lineEnd = leNone;
+      state.AtEnd = 1;
+      if (line.empty()) return false;
+    }
+  }
+
+  // 6: classify.
+  std::vector<std::uint8_t>& classes = io.Classes;
+  classes.assign(line.size(), imUnclassified);
+  if (state.HeadingsToCome > 0) {
+    Mark(classes, 0, line.size(), imUnimportant);
+    --state.HeadingsToCome;
+  } else if (!line.empty()) {
+    ClassifyDelimiters(line, classes);
+    ClassifyWhitespace(line, classes);
+    ClassifyExpressions(line, classes);
+    ClassifyColumns(line, classes);
+    const std::uint8_t byDefault = DefaultIgnore ? imUnimportant : imImportant;
+    for (auto& c : classes)
+      if (c == imUnclassified) c = byDefault;
+    if (io.HeadingLines > 0 && line.find(char16_t{12}) != std::u16string::npos) state.HeadingsToCome = io.HeadingLines;
+  }
+
+  // 7: important text and layout.
+  io.Important.clear();
+  io.Layout.clear();
+  for (std::size_t i = 0; i < line.size();) {
+    if (classes[i] == imImportant) {
+      std::size_t j = i;
+      while (j < line.size() && classes[j] == imImportant) ++j;
+      io.Important.append(line, i, j - i);
+      io.Layout.push_back(kRunMark);
+      io.Layout.push_back(static_cast<char16_t>(j - i));
+      i = j;
+    } else {
+      io.Layout.push_back(line[i++]);
+    }
+  }
+
+  // 8-10.
+  const std::uint32_t lineNumber = state.NextLine++;
+  record =
+      AllocateLineRecord(static_cast<std::uint16_t>(io.Important.size()), static_cast<std::uint16_t>(io.Layout.size()));
+  record->LineNumber = lineNumber;
+  record->LineEnd = lineEnd;
+  std::copy(io.Important.begin(), io.Important.end(), record->Important());
+  std::copy(io.Layout.begin(), io.Layout.end(), record->Layout());
+  if (!allocate) {
+    hash = 0;
+    weight = 10;
+    return true;
+  }
+
+  int width = 0;
+  for (char16_t c : line) width += c == u'\t' ? TabWidth : 1;
+  maxWidth = std::max(maxWidth, width);
+
+  const bool hasImportant = !io.Important.empty();
+  if (!hasImportant) {
+    hash = Crc32OfUnits(io.Layout.data(), io.Layout.size());
+  } else if (IgnoreCase) {
+    io.Upper = io.Important;
+    for (auto& c : io.Upper)
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    hash = Crc32OfUnits(io.Upper.data(), io.Upper.size());
+  } else {
+    hash = Crc32OfUnits(io.Important.data(), io.Important.size());
+  }
+
+  weight = hasImportant ? 10 : 1;
+  if (!Weights.empty()) {
+    io.Subject = line;
+    std::replace(io.Subject.begin(), io.Subject.end(), u'\0', u'\uF000');
+    for (const auto& rule : Weights) {
+      if (rule->Expression() == nullptr) continue;
+      bool matched = false;
+      try {
+        matched = rule->Expression()->Exec(io.Subject);
+      } catch (const ERegExprError&) {
+        matched = false;
+      }
+      if (matched) {
+        weight = rule->Weight;
+        break;
+      }
+    }
+  }
+  if (hasImportant) weight = weight >= 8191 ? 32767 : weight * 2;
+  return true;
+}
+
+void TFreeForm1Rules::ClassifyDelimiters(const std::u16string& line, std::vector<std::uint8_t>& classes) {
+  TFreeForm1Loader& io = *io_;
+  const std::size_t length = line.size();
+  // Searches for the end of delimiter d from a; marks up to and including the
+  // end text and returns the position after it.
+  const auto findEnd = [&](int d, std::size_t a) -> std::size_t {
+    const TDelimiterClassification& delimiter = *io.Delimiters[static_cast<std::size_t>(d)];
+    const std::u16string& endText = delimiter.EndText;
+    for (std::size_t p = a; p + endText.size() <= length; ++p) {
+      if (!MatchesAt(line, p, endText)) continue;
+      if (delimiter.EscapeChar != 0) {
+        std::size_t escapes = 0;
+        while (p - escapes > a && line[p - escapes - 1] == delimiter.EscapeChar) ++escapes;
+        if (escapes % 2 != 0) continue;
+      }
+      Mark(classes, a, p + endText.size(), delimiter.Importance);
+      return p + endText.size();
+    }
+    Mark(classes, a, length, delimiter.Importance);
+    if (delimiter.MultiLine) io.State.OpenDelimiter = d;
+    return length;
+  };
+
+  std::size_t pos = 0;
+  if (io.State.OpenDelimiter >= 0 && static_cast<std::size_t>(io.State.OpenDelimiter) < io.Delimiters.size()) {
+    const int open = io.State.OpenDelimiter;
+    io.State.OpenDelimiter = -1;
+    pos = findEnd(open, 0);
+  }
+  while (pos < length) {
+    bool matched = false;
+    for (std::size_t d = io.FirstChars.find(line[pos]); d != std::u16string::npos;
+         d = io.FirstChars.find(line[pos], d + 1)) {
+      const TDelimiterClassification& delimiter = *io.Delimiters[d];
+      if (!MatchesAt(line, pos, delimiter.StartText)) continue;
+      matched = true;
+      if (delimiter.EndText.empty()) {
+        Mark(classes, pos, length, delimiter.Importance);
+        pos = length;
+      } else {
+        Mark(classes, pos, pos + delimiter.StartText.size(), delimiter.Importance);
+        pos = findEnd(static_cast<int>(d), pos + delimiter.StartText.size());
+      }
+      break;
+    }
+    if (!matched) ++pos;
+  }
+}
+
+void TFreeForm1Rules::ClassifyWhitespace(const std::u16string& line, std::vector<std::uint8_t>& classes) const {
+  if (!LeadingWS && !TrailingWS && !EmbeddedWS) return;
+  std::size_t first = line.size();
+  std::size_t last = 0;
+  bool any = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (IsSpace(line[i], TabWidth)) continue;
+    if (!any) first = i;
+    last = i;
+    any = true;
+  }
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (classes[i] != imUnclassified || !IsSpace(line[i], TabWidth)) continue;
+    const bool leading = i < first;
+    const bool trailing = !any || i > last;
+    if ((leading && LeadingWS) || (trailing && TrailingWS) || (!leading && !trailing && EmbeddedWS))
+      classes[i] = imUnimportant;
+  }
+}
+
+void TFreeForm1Rules::ClassifyExpressions(const std::u16string& line, std::vector<std::uint8_t>& classes) {
+  TFreeForm1Loader& io = *io_;
+  if (io.Expressions.empty()) return;
+  io.Subject = line;
+  std::replace(io.Subject.begin(), io.Subject.end(), u'\0', u'\uF000');
+  for (const TRegExpClassification* classifier : io.Expressions) {
+    try {
+      classifier->Expression()->ForEachMatch(
+          io.Subject, [&](std::size_t pos, std::size_t len) { Mark(classes, pos, pos + len, classifier->Importance); });
+    } catch (const ERegExprError&) {
+      // A matching error skips this classifier for this line.
+    }
+  }
+}
+
+void TFreeForm1Rules::ClassifyColumns(const std::u16string& line, std::vector<std::uint8_t>& classes) const {
+  for (const TColumnClassification* classifier : io_->Columns) {
+    int column = 1;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (column >= classifier->StartColumn && (classifier->StopColumn == -1 || column <= classifier->StopColumn))
+        classes[i] = classifier->Importance;
+      if (line[i] == u'\t' && TabWidth != 0)
+        column = ((column + TabWidth - 1) / TabWidth) * TabWidth + 1;
+      else
+        ++column;
+    }
+  }
+}
+
+void TFreeForm1Rules::BeginSave(TStream& stream) {
+  if (!io_) {
+    // Saving text that was never loaded: the configured code page, no mark.
+    io_ = std::make_unique<TFreeForm1Loader>();
+    io_->CodePage = CodePage == kAskForCodePage ? 0 : CodePage;
+  }
+  TFreeForm1Loader& io = *io_;
+  io.Output = WrapOutput(stream);
+  io.Output->SetPosition(0);
+  io.WriteBuffer.clear();
+  io.WriteBuffer.reserve(kWriteBufferSize);
+  const int codePage = io.CodePage;
+  const bool mark = io.HadBom || ((codePage == cpUtf16LE || codePage == cpUtf16BE) && codePage != CodePage);
+  if (mark) {
+    if (codePage == cpUtf16LE) io.WriteBuffer = "\xFF\xFE";
+    if (codePage == cpUtf16BE) io.WriteBuffer = "\xFE\xFF";
+    if (codePage == cpUtf8) io.WriteBuffer = "\xEF\xBB\xBF";
+  }
+  io.Encoder.reset();
+  if (codePage != cpUtf16LE && codePage != cpUtf16BE) io.Encoder = CreateTextEncoder(codePage);
+}
+
+void TFreeForm1Rules::WriteLine(std::u16string_view text, int lineEnd) {
+  if (!io_ || !io_->Output) return;
+  TFreeForm1Loader& io = *io_;
+  static constexpr std::u16string_view kEnds[] = {u"", u"\r\n", u"\n", u"\r", u"\r\r\n"};
+  const std::u16string_view ending = lineEnd >= 0 && lineEnd <= 4 ? kEnds[lineEnd] : kEnds[0];
+  io.Encoded.clear();
+  const auto encode = [&](std::u16string_view part) {
+    if (io.CodePage == cpUtf16LE || io.CodePage == cpUtf16BE) {
+      const bool big = io.CodePage == cpUtf16BE;
+      for (char16_t c : part) {
+        const char lo = static_cast<char>(c & 0xFF);
+        const char hi = static_cast<char>(c >> 8);
+        io.Encoded.push_back(big ? hi : lo);
+        io.Encoded.push_back(big ? lo : hi);
+      }
+    } else {
+      io.Encoder->Encode(part, io.Encoded);
+    }
+  };
+  encode(text);
+  encode(ending);
+  io.WriteBuffer += io.Encoded;
+  if (io.WriteBuffer.size() >= kWriteBufferSize) {
+    io.Output->WriteBuffer(io.WriteBuffer.data(), io.WriteBuffer.size());
+    io.WriteBuffer.clear();
+  }
+}
+
+void TFreeForm1Rules::EndSave() {
+  if (!io_ || !io_->Output) return;
+  TFreeForm1Loader& io = *io_;
+  std::unique_ptr<TOutputStream> output = std::move(io.Output);
+  io.Encoder.reset();
+  if (!io.WriteBuffer.empty()) output->WriteBuffer(io.WriteBuffer.data(), io.WriteBuffer.size());
+  std::string().swap(io.WriteBuffer);
+  output->Finish();
+}
+
+}  // namespace xr

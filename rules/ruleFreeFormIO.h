@@ -1,0 +1,62 @@
+// The working state of a free-form rule set while it loads or saves a file.
+// Private to the rules library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rules/ruleBase.h"
+#include "rules/ruleClassify.h"
+#include "rules/ruleConvert.h"
+#include "text/textConvert.h"
+#include "text/textParser.h"
+
+namespace xr {
+
+// The 16 bytes that let a reader resume classification at a chunk start.
+struct TStateBlock {
+  std::uint32_t NextLine;
+  std::int32_t OpenDelimiter;
+  std::int32_t HeadingsToCome;
+  std::uint8_t AtEnd;
+  std::uint8_t Reserved[3];
+};
+static_assert(sizeof(TStateBlock) == sizeof(TClassifyState));
+
+// Working state of one load or save.
+class TFreeForm1Loader {
+ public:
+  // Loading.
+  std::unique_ptr<TStreamParser> Parser;
+  int CodePage = 0;
+  bool HadBom = false;
+  int FileLineEnd = 0;
+  bool MixedLineEnds = false;
+  int LoadErrors = 0;
+  TStateBlock State{1, -1, 0, 0, {}};
+
+  // Classifiers of this load, in list order.
+  std::vector<const TDelimiterClassification*> Delimiters;
+  std::u16string FirstChars;
+  std::vector<const TColumnClassification*> Columns;
+  std::vector<const TRegExpClassification*> Expressions;
+  int HeadingLines = 0;
+
+  // Buffers reused for every line.
+  std::u16string Line;
+  std::vector<std::uint8_t> Classes;
+  std::u16string Important;
+  std::u16string Upper;
+  std::u16string Layout;
+  std::u16string Subject;
+
+  // Saving.
+  std::unique_ptr<TOutputStream> Output;
+  std::unique_ptr<TTextEncoder> Encoder;
+  std::string WriteBuffer;
+  std::string Encoded;
+};
+
+}  // namespace xr
