@@ -19,12 +19,28 @@ function(xr_add_library name)
   set_property(GLOBAL APPEND PROPERTY XR_CORE_LIBRARIES ${name})
 endfunction()
 
-# xr_add_test(<name> SOURCES <files...> DEPS <targets...>)
+# xr_add_test(<name> SOURCES <files...> DEPS <targets...> [THREADS <regex>])
+#
+# Every test gets the label "core". THREADS matches, over "Suite.Test", the
+# tests that run several threads of our code at once; they are labelled
+# "threads" as well, and the ThreadSanitizer build (preset "tsan") runs only
+# those. The names are known only once the executable has listed them, so
+# the labels are set by a CTest script read after that list.
 function(xr_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "THREADS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS core)
+  if(ARG_THREADS)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_threads.cmake)
+    file(WRITE ${script}
+      "foreach(test IN LISTS ${name}_TESTS)\n"
+      "  if(test MATCHES [==[${ARG_THREADS}]==])\n"
+      "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"core;threads\")\n"
+      "  endif()\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # xr_embed_file(<target> <input> <symbol>): compiles the bytes of <input> into

@@ -155,7 +155,21 @@ const TEntryClass* TEntryFactory::RootClassFor(const std::string& path) const {
 
 bool TEntryFactory::Resolve(const std::string& rawPath, const TEFFlags& flags, TEntryRef& entry) {
   entry = TEntryRef();
+  const TLockHold hold(lock_);
+  // Typed and pasted paths come with stray blanks around them, so a path is
+  // trimmed; but a name here may itself begin or end with a blank, and a
+  // path that names something as given means exactly that, never a file
+  // that merely looks like it.
   const std::string path = Trimmed(rawPath);
+  if (path != rawPath && ResolveTrimmed(rawPath, TEFFlags{}, entry)) {
+    if ((flags.Options & efFailIfExists) != 0 || (entry->Kind() & flags.ExcludeKinds) != 0) entry = TEntryRef();
+    return static_cast<bool>(entry);
+  }
+  return ResolveTrimmed(path, flags, entry);
+}
+
+bool TEntryFactory::ResolveTrimmed(const std::string& path, const TEFFlags& flags, TEntryRef& entry) {
+  entry = TEntryRef();
   const TLockHold hold(lock_);
   const TEntryClass* rootClass = RootClassFor(path);
   if (path.empty() || rootClass == nullptr) return false;

@@ -106,7 +106,9 @@ class TEntryFactory {
   TEntryRef CreateEntry(const std::string& name, TContainer* container, int kind);
 
   // The entry of path, found or made as flags say; false (and entry empty)
-  // when there is none. Failures of the storage count as "none".
+  // when there is none. Failures of the storage count as "none". Blanks and
+  // line ends around path are dropped, unless path names an existing entry
+  // exactly as given (names may begin or end with a blank).
   bool Resolve(const std::string& path, const TEFFlags& flags, TEntryRef& entry);
   // Resolve without making anything.
   TEntryRef FindEntry(const std::string& path);
@@ -125,6 +127,8 @@ class TEntryFactory {
   };
 
   const TEntryClass* RootClassFor(const std::string& path) const;
+  // Resolve of a path already trimmed (or to be taken as it is).
+  bool ResolveTrimmed(const std::string& path, const TEFFlags& flags, TEntryRef& entry);
 
   TLock lock_;
   mutable std::mutex listLock_;  // guards classes_ and roots_

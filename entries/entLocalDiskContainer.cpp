@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "app/xrPreferences.h"
@@ -287,44 +288,45 @@ void TLocalDiskContainer::CopyToStream(TEntry& entry, TStream& stream) {
 // ---- listing ---------------------------------------------------------------
 
 void TLocalDiskContainer::ListChildren(const std::string& path, TContainer& container, bool refresh) {
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr && errno != ENOENT && errno != ENOTDIR) {
-    throw EContainerError(path + ": " + SystemErrorText(errno));
-  }
+  // A folder always lists "." and "..", so a folder that cannot be opened is
+  // never merely empty: one that vanished or became a file is an error like
+  // any other, and the children known so far stay as they were.
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(path.c_str()), closedir);
+  if (!dir) throw EContainerError(path + ": " + SystemErrorText(errno));
   std::vector<TEntryRef> old;
   if (refresh) {
     TContainer::TChildLock lock(container);
     old = container.LoadedChildren();
     for (const TEntryRef& child : old) child->SetSeen(false);
   }
-  if (dir != nullptr) {
-    const int fd = dirfd(dir);
+  const int fd = dirfd(dir.get());
+  for (;;) {
+    // Only readdir's own failure counts: a child's status that cannot be
+    // read (gone meanwhile, a dangling link) leaves its errno behind too.
     errno = 0;
-    while (const dirent* item = readdir(dir)) {
-      const std::string name = item->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st {};
-      if (fstatat(fd, item->d_name, &st, 0) != 0 && fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        continue;  // gone meanwhile
-      }
-      const int kind = S_ISDIR(st.st_mode) ? ekFolder : ekFile;
-      if (!refresh) {
-        TEntryRef entry = EntryFactory().CreateEntry(name, &container, kind);
-        if (!entry) continue;
-        container.AddChildUnsorted(entry.get());
-        StoreStatus(*entry, st, name);
-        continue;
-      }
-      TEntryRef entry = ChildOfKind(container, name, kind);
-      DropStaleChecksum(*entry, st);
-      StoreStatus(*entry, st, name);
-      TContainer::TChildLock lock(container);
-      entry->SetSeen(true);
+    const dirent* item = readdir(dir.get());
+    if (item == nullptr) break;
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (fstatat(fd, item->d_name, &st, 0) != 0 && fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      continue;  // gone meanwhile
     }
-    const int error = errno;
-    closedir(dir);
-    if (error != 0) throw EContainerError(path + ": " + SystemErrorText(error));
+    const int kind = S_ISDIR(st.st_mode) ? ekFolder : ekFile;
+    if (!refresh) {
+      TEntryRef entry = EntryFactory().CreateEntry(name, &container, kind);
+      if (!entry) continue;
+      container.AddChildUnsorted(entry.get());
+      StoreStatus(*entry, st, name);
+      continue;
+    }
+    TEntryRef entry = ChildOfKind(container, name, kind);
+    DropStaleChecksum(*entry, st);
+    StoreStatus(*entry, st, name);
+    TContainer::TChildLock lock(container);
+    entry->SetSeen(true);
   }
+  if (const int error = errno; error != 0) throw EContainerError(path + ": " + SystemErrorText(error));
   if (refresh) {
     for (const TEntryRef& child : container.LoadedChildren()) {
       bool drop = false;

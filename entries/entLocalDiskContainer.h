@@ -1,9 +1,10 @@
 // The local disk: the storage behind every entry of a path on this machine.
 //
 // There is one root, "/". Paths use "/" only (a backslash is an ordinary
-// character of a file name here). Names are bytes on disk and UTF-8 in the
-// program. What the program calls attributes is mapped on the permissions
-// and the name:
+// character of a file name here). Names are the bytes on disk, kept as they
+// are: they are usually UTF-8 but need not be, and nothing here converts
+// them. What the program calls attributes is mapped on the permissions and
+// the name:
 // - read-only: the owner may not write. Setting it clears every write bit;
 //   clearing it gives the owner write permission back;
 // - hidden: the name begins with ".";

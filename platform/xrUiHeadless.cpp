@@ -87,11 +87,13 @@ void THeadlessUi::RunOnUiThread(const std::function<void()>& fn) {
   }
   auto waiter = std::make_shared<TWaiter>();
   {
+    // Notified under the lock: once the task is queued the UI may be closed
+    // and destroyed as soon as the lock is free, condition variable and all.
     std::lock_guard lock(queueMutex_);
     if (closed_) throw EXRException("The user interface has closed");
     queue_.push_back(TTask{{}, &fn, waiter});
+    queued_.notify_all();
   }
-  queued_.notify_all();
   std::exception_ptr error;
   {
     std::unique_lock lock(waiter->mutex);
@@ -108,8 +110,8 @@ void THeadlessUi::PostToUiThread(std::function<void()> fn) {
     std::lock_guard lock(queueMutex_);
     if (closed_) return;
     queue_.push_back(TTask{std::move(fn), nullptr, nullptr});
+    queued_.notify_all();
   }
-  queued_.notify_all();
 }
 
 void THeadlessUi::ProcessEvents() {

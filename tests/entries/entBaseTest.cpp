@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -144,6 +146,73 @@ TEST_F(EntryLifetimeTest, TheLastReleaseOnAnyThreadFreesTheTreeOnce) {
   }
   go = true;
   for (auto& thread : threads) thread.join();
+  EXPECT_EQ(gAlive, 0);
+}
+
+TEST_F(EntryLifetimeTest, ThreadsResolvingHoldingAndReloadingOneTree) {
+  // Workers resolve paths of one tree (finding or making them), hold a few
+  // entries for a while, read them, list and reload their folders, delete
+  // and write files on disk behind the listings' backs, and now and then the
+  // factory lets go of its roots. Nothing held may be freed, and once
+  // everybody has let go the whole tree is.
+  constexpr int kFolders = 3;
+  constexpr int kFiles = 4;
+  constexpr int kRounds = 300;
+  const auto pathOf = [](unsigned folder, unsigned file) {
+    return "t/d" + std::to_string(folder % kFolders) + "/f" + std::to_string(file % kFiles);
+  };
+  for (unsigned d = 0; d < kFolders; ++d) {
+    for (unsigned f = 0; f < kFiles; ++f) WriteFile(pathOf(d, f), "x");
+  }
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::minstd_rand random(t + 1);
+      std::vector<TEntryRef> held(3);
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < kRounds; ++i) {
+        const unsigned folder = random();
+        const std::string path = pathOf(folder, random());
+        const std::string folderPath = "t/d" + std::to_string(folder % kFolders);
+        TEntryRef& slot = held[static_cast<std::size_t>(i) % held.size()];
+        try {
+          switch (random() % 7) {
+            case 0: slot = Find(path); break;
+            case 1: EntryFactory().Resolve(Path(path), TEFFlags{ekFile, 0, efCreateMissing}, slot); break;
+            case 2:
+              if (TContainerRef list = Folder(folderPath)) list->Reload();
+              break;
+            case 3:
+              if (TContainerRef list = Folder(folderPath)) {
+                for (const TEntryRef& child : list->Children()) {
+                  EXPECT_EQ(child->Name()[0], 'f');
+                  child->GetSize();
+                }
+              }
+              break;
+            case 4: std::filesystem::remove(Path(path)); break;
+            case 5: WriteFile(path, std::string(random() % 100, 'y')); break;
+            default:
+              if (t == 0) EntryFactory().ClearRoots();
+              slot.reset();
+              break;
+          }
+          for (const TEntryRef& entry : held) {
+            if (!entry) continue;
+            // Taken out of its folder's list meanwhile, it keeps its name.
+            const std::string name = entry->GetFullName();
+            EXPECT_TRUE(name == entry->Name() || name.starts_with(Path("t/d"))) << name;
+          }
+        } catch (const std::exception& error) {
+          ADD_FAILURE() << error.what();
+        }
+      }
+    });
+  }
+  go = true;
+  for (auto& thread : threads) thread.join();
+  EntryFactory().ClearRoots();
   EXPECT_EQ(gAlive, 0);
 }
 

@@ -70,6 +70,31 @@ TEST_F(EntriesTest, ResolveFindsOrMakesAsItsFlagsSay) {
   EXPECT_FALSE(Exists("r/file.txt/below"));
 }
 
+TEST_F(EntriesTest, BlanksAroundAPathGoUnlessANameEndsWithThem) {
+  WriteFile("b/x.txt", "x");
+  WriteFile("b/blank ", "b");
+  struct TCase {
+    std::string path;
+    TEFFlags flags;
+    const char* found;  // the name found or made, or ""
+  };
+  const TCase cases[] = {
+      {" \t" + Path("b/x.txt") + " \r\n", {}, "x.txt"},
+      {Path("b/blank "), {}, "blank "},
+      {Path("b/blank") + " \n", {}, ""},  // trimmed to a name that is not there
+      {Path("b/blank "), {0, 0, efFailIfExists}, ""},
+      {Path("b/blank "), {0, ekFile, 0}, ""},
+      {Path("b/new.txt") + " ", {ekFile, 0, efCreateMissing}, "new.txt"},  // made as trimmed
+  };
+  for (const TCase& c : cases) {
+    TEntryRef entry;
+    EXPECT_EQ(EntryFactory().Resolve(c.path, c.flags, entry), c.found[0] != '\0') << c.path;
+    EXPECT_EQ(entry ? entry->Name() : "", c.found) << c.path;
+  }
+  EXPECT_TRUE(Exists("b/new.txt"));
+  EXPECT_FALSE(Exists("b/new.txt "));
+}
+
 TEST_F(EntriesTest, ListingsOutOfDateDoNotHideOrInventFiles) {
   WriteFile("late/first.txt", "1");
   TContainerRef folder = Folder("late");

@@ -129,6 +129,143 @@ TEST_F(EntriesTest, StreamsReadAndWriteTheFile) {
             "Cannot open file \"" + Path("s.txt") + "\". No such file or directory");
 }
 
+std::string ContentsOf(TEntry& entry) {
+  const auto in = entry.OpenRead();
+  std::string text(static_cast<std::size_t>(in->Size()), '\0');
+  in->ReadBuffer(text.data(), text.size());
+  return text;
+}
+
+TEST_F(EntriesTest, AFileReplacedOnDiskIsSeenByTheEntryHoldingIt) {
+  WriteFile("rep/file.txt", "old");
+  TEntryRef file = Find("rep/file.txt");
+  TContainerRef folder = Folder("rep");
+  EXPECT_EQ(file->GetSize(), 3);
+  EXPECT_EQ(file->GetCRC(), ReferenceCrc("old"));
+
+  // Saved as editors save: a new file renamed over the old one, so another
+  // inode with another size and time. Refresh and a listing both see it.
+  struct TCase {
+    const char* text;
+    std::time_t seconds;
+    bool byListing;
+  };
+  const TCase cases[] = {{"replaced, and longer", 1200000000, false}, {"again", 1300000000, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile("rep/file.new", c.text);
+    const timespec times[2] = {{0, UTIME_OMIT}, {c.seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("rep/file.new").c_str(), times, 0), 0);
+    std::filesystem::rename(Path("rep/file.new"), Path("rep/file.txt"));
+    if (c.byListing) {
+      folder->Reload();
+      EXPECT_EQ(Find("rep/file.txt").get(), file.get()) << "the listing keeps the entry it had";
+    } else {
+      folder->Refresh(*file);
+    }
+    const std::string text = c.text;
+    EXPECT_EQ(file->GetSize(), static_cast<std::int64_t>(text.size()));
+    EXPECT_EQ(file->GetModifiedTime(), UtcToLocalFileTime(kFileTimeUnixEpoch + c.seconds * 10000000LL));
+    EXPECT_EQ(file->GetCRC(), ReferenceCrc(text));
+    EXPECT_EQ(ContentsOf(*file), text);
+    EXPECT_EQ(folder->GetSize(), static_cast<std::int64_t>(text.size()));
+  }
+
+  // Replaced by a folder: a file is expected, so nothing opens it.
+  std::filesystem::remove(Path("rep/file.txt"));
+  std::filesystem::create_directory(Path("rep/file.txt"));
+  folder->Refresh(*file);
+  EXPECT_EQ(file->GetAttributes() & faDirectory, faDirectory);
+  EXPECT_EQ(MessageOf([&] { file->OpenRead(); }), Path("rep/file.txt") + " is not a valid file");
+  EXPECT_EQ(MessageOf([&] { file->OpenWrite(); }), Path("rep/file.txt") + " is not a valid file");
+  EXPECT_EQ(file->GetCRC(), -1);
+  EXPECT_TRUE(Find("rep/file.txt")->IsFolder());
+}
+
+TEST_F(EntriesTest, UnreadableFilesAndFoldersGiveTheSystemsMessage) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+  WriteFile("perm/secret.txt", "hidden");
+  WriteFile("perm/fixed.txt", "fixed");
+  WriteFile("perm/locked/inside.txt", "in");
+  std::filesystem::create_directory(Path("copies"));
+  TEntryRef secret = Find("perm/secret.txt");
+  TEntryRef fixed = Find("perm/fixed.txt");
+  chmod(Path("perm/secret.txt").c_str(), 0200);
+  chmod(Path("perm/fixed.txt").c_str(), 0444);
+  chmod(Path("perm/locked").c_str(), 0300);  // may be entered, not listed
+
+  const std::string denied = "Permission denied";
+  EXPECT_EQ(MessageOf([&] { secret->OpenRead(); }), "Cannot open file \"" + Path("perm/secret.txt") + "\". " + denied);
+  EXPECT_EQ(secret->GetCRC(), -1);
+  EXPECT_EQ(MessageOf([&] { fixed->OpenWrite(); }), "Cannot open file \"" + Path("perm/fixed.txt") + "\". " + denied);
+  EXPECT_EQ(ReadFile("perm/fixed.txt"), "fixed");
+  EXPECT_EQ(MessageOf([&] { Folder("perm/locked")->Count(); }), Path("perm/locked") + ": " + denied);
+
+  // Both ways of copying fail before they make anything.
+  for (const bool streamCopy : {false, true}) {
+    Preferences().Settings.OldCopyMethod = streamCopy;
+    const std::string expected =
+        streamCopy ? "Cannot open file \"" + Path("perm/secret.txt") + "\". " + denied : denied;
+    EXPECT_EQ(MessageOf([&] { CopyTo(*secret, *Folder("copies")); }), "Error copying secret.txt: " + expected);
+    EXPECT_FALSE(Exists("copies/secret.txt")) << streamCopy;
+  }
+}
+
+TEST_F(EntriesTest, ADanglingLinkIsListedAsAFile) {
+  WriteFile("links/real.txt", "r");
+  std::filesystem::create_symlink(Path("links/nowhere"), Path("links/dangling"));
+  TContainerRef folder = Folder("links");
+  ASSERT_EQ(folder->Count(), 2);
+  TEntryRef link = folder->Child(folder->IndexOfName("dangling"));
+  EXPECT_TRUE(link->IsFile());
+  EXPECT_EQ(MessageOf([&] { link->OpenRead(); }),
+            "Cannot open file \"" + Path("links/dangling") + "\". No such file or directory");
+  folder->Reload();
+  EXPECT_EQ(folder->Count(), 2);
+}
+
+TEST_F(EntriesTest, AVanishedFolderGivesTheSystemsMessage) {
+  WriteFile("gone/sub/f.txt", "f");
+  WriteFile("other/x.txt", "x");
+  TEntryRef file = Find("gone/sub/f.txt");
+  TContainerRef sub = Folder("gone/sub");
+  ASSERT_EQ(sub->Count(), 1);
+  std::filesystem::remove_all(Path("gone"));
+
+  const std::string path = Path("gone/sub/f.txt");
+  const std::string missing = "No such file or directory";
+  const std::string messages[] = {
+      MessageOf([&] { file->OpenRead(); }),
+      MessageOf([&] { file->OpenWrite(); }),
+      MessageOf([&] { file->Rename("g.txt"); }),
+      MessageOf([&] { file->SetAttributes(faReadOnly); }),
+      MessageOf([&] { file->SetModifiedTime(UtcToLocalFileTime(kFileTimeUnixEpoch)); }),
+      MessageOf([&] { CopyTo(*Find("other/x.txt"), *sub); }),
+      MessageOf([&] { sub->CreateChild("new.txt", *sub, ekFile); }),
+      MessageOf([&] { sub->Reload(); }),
+  };
+  const std::string expected[] = {
+      "Cannot open file \"" + path + "\". " + missing,
+      "Cannot open file \"" + path + "\". " + missing,
+      "Error renaming " + path + ": " + missing,
+      "Error setting attributes of " + path + ": " + missing,
+      "Unable to set last modified time on " + path + ": " + missing,
+      "Error copying x.txt: " + missing,
+      "Error creating " + Path("gone/sub/new.txt") + ": " + missing,
+      Path("gone/sub") + ": " + missing,
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(messages[i], expected[i]) << i;
+  EXPECT_FALSE(Exists("gone"));
+
+  // A failed listing keeps what was known; the file's own properties say
+  // that it is gone.
+  EXPECT_EQ(sub->Count(), 1);
+  sub->Refresh(*file);
+  EXPECT_EQ(file->GetSize(), -1);
+  EXPECT_EQ(file->GetModifiedTime(), kNoTime);
+  EXPECT_FALSE(Find("gone/sub/f.txt"));
+}
+
 TEST_F(EntriesTest, SpecialFilesAreRefusedWithoutBlocking) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
