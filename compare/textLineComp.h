@@ -79,12 +79,12 @@ class TLineComparison {
 
  private:
   struct TSide {
-    std::u16string Text;        // the full line
-    std::vector<std::uint8_t> Classes;  // per character: 1 important, 2 unimportant
-    std::u16string Compared;    // Text, upper-cased (a-z only) when case is ignored
-    std::u16string Pending;     // units of the run being collected, tab fills included
-    int Column = 0;             // units collected so far, for tab stops
-    int RunClass = -1;          // class of the pending run; -1 none
+    std::u16string Text;                // the full line
+    std::vector<std::uint8_t> Classes;  // per character: imImportant or imUnimportant
+    std::u16string Compared;            // Text, upper-cased (a-z only) when case is ignored
+    std::u16string Pending;             // units of the run being collected, tab fills included
+    int Column = 0;                     // units collected so far, for tab stops
+    int RunClass = -1;                  // class of the pending run; -1 none
   };
 
   void EmitPair(int i, int j, bool forceDiffer);
@@ -100,7 +100,7 @@ class TLineComparison {
   void AlignByDiff(int i, int j);
   void AlignByTable(int i, int j);
 
-  bool Important(int side, int i) const { return side_[side].Classes[static_cast<std::size_t>(i)] == 1; }
+  bool Important(int side, int i) const;
   int Length(int side) const { return static_cast<int>(side_[side].Text.size()); }
 
   TSide side_[2];

@@ -1,0 +1,437 @@
+#include "text/textLines.h"
+
+#include <algorithm>
+#include <cassert>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "app/xrErrorBox.h"
+#include "platform/xrUi.h"
+
+namespace xr {
+namespace {
+
+constexpr int kChunkLines = TFullLineList::ChunkLines;
+
+std::int16_t ClampWeight(int weight) {
+  return static_cast<std::int16_t>(
+      std::clamp(weight, int{std::numeric_limits<std::int16_t>::min()}, int{std::numeric_limits<std::int16_t>::max()}));
+}
+
+}  // namespace
+
+// --- TAutoResetEvent
+
+void TAutoResetEvent::Set() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  signalled_.notify_one();
+}
+
+void TAutoResetEvent::Reset() {
+  std::lock_guard lock(mutex_);
+  set_ = false;
+}
+
+void TAutoResetEvent::Wait() {
+  std::unique_lock lock(mutex_);
+  signalled_.wait(lock, [this] { return set_; });
+  set_ = false;
+}
+
+bool TAutoResetEvent::WaitFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  if (!signalled_.wait_for(lock, timeout, [this] { return set_; })) return false;
+  set_ = false;
+  return true;
+}
+
+// --- TLineList
+
+TLineList::~TLineList() = default;
+
+bool TLineList::HasLine(int index) {
+  if (index < 0) return false;
+  while (Count() <= index) {
+    // Count only grows before Finished is set, so once the end is seen the
+    // count read after it is final.
+    if (Finished() || !LoadMore()) return index < Count();
+  }
+  return true;
+}
+
+// --- TLoaderThread
+
+TLoaderThread::TLoaderThread(TFullLineList& list) : list_(list) {}
+
+TLoaderThread::~TLoaderThread() {
+  Terminate();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TLoaderThread::Start() {
+  assert(!thread_.joinable() && "a loader thread starts once");
+  thread_ = std::thread([this] { Execute(); });
+}
+
+void TLoaderThread::WaitFor() {
+  std::unique_lock lock(endMutex_);
+  endSignal_.wait(lock, [this] { return ended_; });
+}
+
+bool TLoaderThread::WaitFor(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(endMutex_);
+  return endSignal_.wait_for(lock, timeout, [this] { return ended_; });
+}
+
+void TLoaderThread::Execute() {
+  std::exception_ptr error;
+  try {
+    while (!Terminated()) list_.LoaderStep(*this);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // Readers first: the error box waits for the UI thread, which may itself be
+  // a reader waiting for a line.
+  list_.LoaderEnded(error != nullptr);
+  if (error) {
+    try {
+      ShowErrorBox(error);
+    } catch (...) {
+      // Nobody is left to tell; a thread must not end with an exception.
+    }
+  }
+  {
+    std::lock_guard lock(endMutex_);
+    ended_ = true;
+  }
+  endSignal_.notify_all();
+}
+
+// --- TFullLineList
+
+TFullLineList::TFullLineList() = default;
+
+TFullLineList::~TFullLineList() {
+  StopLoader();
+  std::scoped_lock lock(readerMutex_, structureMutex_);
+  reader_.store(nullptr);
+  Reset();
+}
+
+void TFullLineList::SetReader(TTextRules* reader) {
+  std::lock_guard lock(structureMutex_);
+  assert(!loader_ && "the reader is set while no loader runs");
+  reader_.store(reader, std::memory_order_release);
+}
+
+int TFullLineList::ChunkCount() {
+  std::lock_guard lock(structureMutex_);
+  return static_cast<int>(chunks_.size());
+}
+
+int TFullLineList::ResidentCount() {
+  std::lock_guard lock(structureMutex_);
+  return residentCount_;
+}
+
+bool TFullLineList::AllResident() {
+  std::lock_guard lock(structureMutex_);
+  return allResident_;
+}
+
+void TFullLineList::Clear() {
+  StopLoader();
+  std::scoped_lock lock(readerMutex_, structureMutex_);
+  Reset();
+  if (TTextRules* reader = reader_.exchange(nullptr)) reader->EndLoad();
+}
+
+void TFullLineList::StopLoader() {
+  TLoaderThread* loader = nullptr;
+  {
+    std::lock_guard lock(structureMutex_);
+    loader = loader_.get();
+  }
+  if (loader == nullptr) return;
+  loader->Terminate();
+  requestEvent_.Set();
+  // A loader that failed shows its error through the UI thread before it
+  // ends; when that is us, keep the UI's work moving while we wait.
+  if (Ui().IsUiThread()) {
+    while (!loader->WaitFor(std::chrono::milliseconds(10))) Ui().ProcessEvents();
+  } else {
+    loader->WaitFor();
+  }
+  // loader_ itself goes in Reset, under the locks; until then readers find
+  // it ended and do not start another.
+}
+
+void TFullLineList::Reset() {
+  loader_.reset();  // ended already: this only joins
+  loaderEnded_ = false;
+  requestEvent_.Reset();
+  doneEvent_.Reset();
+  lineCache_ = TLineCache{};
+  infoCache_.store(nullptr, std::memory_order_release);
+  requestChunk_ = requestLine_ = -1;
+  fillingChunk_ = -1;
+  furthestUsed_ = -1;
+  chunks_.clear();
+  newest_ = oldest_ = nullptr;
+  residentCount_ = 0;
+  allResident_ = true;
+  hasNextStart_ = false;
+  nextPosition_ = -1;
+  nextState_ = TClassifyState{};
+  count_.store(0, std::memory_order_release);
+  finished_.store(false, std::memory_order_release);
+  maxWidth_.store(0, std::memory_order_relaxed);
+  lastLineEnd_.store(0, std::memory_order_release);
+}
+
+TLineHandle TFullLineList::Line(int index) {
+  if (index < 0) return {};
+  std::lock_guard readerLock(readerMutex_);
+  TLineCache& cache = lineCache_;
+  // The cached table's lines so far, as the loader publishes them: a reader
+  // right behind the loader needs no structure lock.
+  if (cache.Records && index >= cache.First &&
+      index - cache.First < cache.Records->Filled.load(std::memory_order_acquire))
+    return TLineHandle(cache.Records, cache.Records->Lines[static_cast<std::size_t>(index - cache.First)].get());
+
+  const int k = index / kChunkLines;
+  const int j = index % kChunkLines;
+  std::unique_lock lock(structureMutex_);
+  // Beyond the next chunk to be made there is nothing the loader could do.
+  if (k > static_cast<int>(chunks_.size())) return {};
+  TChunk* chunk = k < static_cast<int>(chunks_.size()) ? chunks_[static_cast<std::size_t>(k)].get() : nullptr;
+  const bool loaded = chunk != nullptr && chunk->Records && j < chunk->LineCount;
+  if (!loaded) {
+    // The last chunk of an ended input has all its lines: asking again would
+    // only read it once more to find the same end.
+    if (chunk != nullptr && chunk->Records && fillingChunk_ != k && finished_.load(std::memory_order_relaxed))
+      return {};
+    // The whole chunk, not just up to line j: whoever wants one line of a
+    // chunk mostly wants its neighbours next, and waking the reader for each
+    // line as the loader reads it makes a walk over dropped chunks crawl.
+    Request(lock, k, kChunkLines - 1);
+    if (k >= static_cast<int>(chunks_.size())) return {};
+    chunk = chunks_[static_cast<std::size_t>(k)].get();
+    if (!chunk->Records || j >= chunk->LineCount) return {};
+  }
+  MakeMostRecent(*chunk);
+  furthestUsed_ = std::max(furthestUsed_, k);
+  cache.Chunk = k;
+  cache.First = chunk->First;
+  cache.Records = chunk->Records;
+  return TLineHandle(cache.Records, cache.Records->Lines[static_cast<std::size_t>(j)].get());
+}
+
+void TFullLineList::Request(std::unique_lock<std::mutex>& lock, int k, int j) {
+  TTextRules* reader = reader_.load(std::memory_order_relaxed);
+  if (reader == nullptr || reader->IsClosed()) {
+    // No input can deliver anything; say so, or HasLine would ask forever.
+    // Lines counted so far stay counted.
+    finished_.store(true, std::memory_order_release);
+    return;
+  }
+  if (loaderEnded_) return;
+  if (!loader_) {
+    // Kept only once it runs: StopLoader waits for the end of what is kept.
+    auto loader = std::make_unique<TLoaderThread>(*this);
+    loader->Start();
+    loader_ = std::move(loader);
+  }
+  requestChunk_ = k;
+  requestLine_ = j;
+  requestEvent_.Set();
+  // The loader clears the request when it has answered it (or gives up and
+  // ends); a stray DoneEvent just sends us back to waiting.
+  while (requestChunk_ == k && requestLine_ == j && !loaderEnded_) {
+    lock.unlock();
+    doneEvent_.Wait();
+    lock.lock();
+  }
+  if (requestChunk_ == k && requestLine_ == j) requestChunk_ = requestLine_ = -1;
+}
+
+bool TFullLineList::LoadMore() {
+  std::lock_guard readerLock(readerMutex_);
+  std::unique_lock lock(structureMutex_);
+  if (!finished_.load(std::memory_order_relaxed)) {
+    const int k = static_cast<int>(chunks_.size());
+    furthestUsed_ = std::max(furthestUsed_, k);
+    Request(lock, k, kChunkLines - 1);
+  }
+  return !finished_.load(std::memory_order_relaxed) && !loaderEnded_;
+}
+
+LineInfo TFullLineList::Info(int index) {
+  const TChunk* chunk = infoCache_.load(std::memory_order_acquire);
+  if (chunk == nullptr || index < chunk->First || index >= chunk->First + kChunkLines) {
+    if (index < 0) return {};
+    std::lock_guard lock(structureMutex_);
+    const auto k = static_cast<std::size_t>(index / kChunkLines);
+    if (k >= chunks_.size()) return {};
+    chunk = chunks_[k].get();
+    infoCache_.store(chunk, std::memory_order_release);
+  }
+  return chunk->Infos[static_cast<std::size_t>(index - chunk->First)];
+}
+
+void TFullLineList::MakeMostRecent(TChunk& chunk) {
+  if (newest_ == &chunk) return;
+  if (chunk.Resident) {
+    // Unlink; it is not the newest, so it has a newer neighbour.
+    chunk.Newer->Older = chunk.Older;
+    if (chunk.Older != nullptr)
+      chunk.Older->Newer = chunk.Newer;
+    else
+      oldest_ = chunk.Newer;
+  } else {
+    chunk.Resident = true;
+    ++residentCount_;
+  }
+  chunk.Newer = nullptr;
+  chunk.Older = newest_;
+  if (newest_ != nullptr) newest_->Newer = &chunk;
+  newest_ = &chunk;
+  if (oldest_ == nullptr) oldest_ = &chunk;
+}
+
+void TFullLineList::Evict(TChunk& chunk) {
+  if (chunk.Resident) {
+    (chunk.Newer != nullptr ? chunk.Newer->Older : newest_) = chunk.Older;
+    (chunk.Older != nullptr ? chunk.Older->Newer : oldest_) = chunk.Newer;
+    chunk.Newer = chunk.Older = nullptr;
+    chunk.Resident = false;
+    --residentCount_;
+  }
+  // Records somebody still holds (the Line cache among them) live on in
+  // their shared table; the chunk itself forgets them.
+  chunk.Records.reset();
+  chunk.LineCount = 0;
+}
+
+void TFullLineList::BeginFill(int chunkIndex) {
+  TTextRules& reader = *reader_.load(std::memory_order_relaxed);
+  TChunk* chunk = nullptr;
+  if (chunkIndex < static_cast<int>(chunks_.size())) {
+    chunk = chunks_[static_cast<std::size_t>(chunkIndex)].get();
+    // Filled again from its start: whatever it held goes.
+    Evict(*chunk);
+  }
+  if (residentCount_ >= MaxResidentChunks) {
+    Evict(*oldest_);
+    allResident_ = false;
+  }
+  if (chunk == nullptr) {
+    auto fresh = std::make_unique<TChunk>(chunkIndex * kChunkLines);
+    fresh->Position = hasNextStart_ ? nextPosition_ : reader.GetPosition();
+    fresh->State = hasNextStart_ ? nextState_ : reader.SaveState();
+    chunk = fresh.get();
+    chunks_.push_back(std::move(fresh));
+  }
+  chunk->Records = std::make_shared<TChunkRecords>();
+  chunk->LineCount = 0;
+  MakeMostRecent(*chunk);
+  reader.SetPosition(chunk->Position);
+  reader.RestoreState(chunk->State);
+  fillingChunk_ = chunkIndex;
+}
+
+void TFullLineList::LoaderStep(TLoaderThread& thread) {
+  TTextRules& reader = *reader_.load(std::memory_order_acquire);
+  if (fillingChunk_ < 0) {
+    bool readAhead = false;
+    if (!requestEvent_.TryWait()) {
+      {
+        std::lock_guard lock(structureMutex_);
+        readAhead =
+            !finished_.load(std::memory_order_relaxed) &&
+            (residentCount_ < MaxResidentChunks || static_cast<int>(chunks_.size()) < furthestUsed_ + ReadAheadChunks);
+      }
+      if (!readAhead) requestEvent_.Wait();
+    }
+    if (thread.Terminated()) {
+      doneEvent_.Set();
+      return;
+    }
+    std::lock_guard lock(structureMutex_);
+    int chunkIndex = static_cast<int>(chunks_.size());
+    if (!readAhead) {
+      if (requestChunk_ == chunkIndex && finished_.load(std::memory_order_relaxed)) {
+        requestChunk_ = requestLine_ = -1;
+        doneEvent_.Set();
+        return;
+      }
+      if (requestChunk_ < 0) return;
+      chunkIndex = requestChunk_;
+    }
+    BeginFill(chunkIndex);
+  }
+
+  // fillingChunk_ is the loader's own; readers only compare it, under the
+  // lock, so reading it here without the lock is safe.
+  TLineRecordPtr record;
+  int width = maxWidth_.load(std::memory_order_relaxed);
+  int weight = 0;
+  std::uint32_t hash = 0;
+  const bool read = reader.ReadLine(record, width, weight, hash, true);
+
+  std::lock_guard lock(structureMutex_);
+  TChunk& chunk = *chunks_[static_cast<std::size_t>(fillingChunk_)];
+  if (read) {
+    maxWidth_.store(std::max(width, maxWidth_.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+    const int line = chunk.First + chunk.LineCount;
+    const int count = count_.load(std::memory_order_relaxed);
+    // The model may have given the last line an ending since it was first
+    // read.
+    if (line == count - 1) record->LineEnd = static_cast<std::uint8_t>(lastLineEnd_.load(std::memory_order_acquire));
+    const LineInfo info{hash, record->ImportantLength, record->LayoutLength, ClampWeight(weight)};
+    const int lineEnd = record->LineEnd;
+    const auto slot = static_cast<std::size_t>(chunk.LineCount);
+    chunk.Records->Lines[slot] = std::move(record);
+    ++chunk.LineCount;
+    // Published before the line is counted: a reader that has seen Count pass
+    // it finds it through the Line cache without the structure lock.
+    chunk.Records->Filled.store(chunk.LineCount, std::memory_order_release);
+    if (line == count) {
+      chunk.Infos[slot] = info;
+      lastLineEnd_.store(lineEnd, std::memory_order_release);
+      count_.store(count + 1, std::memory_order_release);
+      if (chunk.LineCount == kChunkLines) {
+        hasNextStart_ = true;
+        nextPosition_ = reader.GetPosition();
+        nextState_ = reader.SaveState();
+      }
+    }
+  } else {
+    // Nothing was dropped yet, so nothing will be read again: the input can
+    // be let go.
+    if (!finished_.load(std::memory_order_relaxed) && allResident_) reader.EndLoad();
+    finished_.store(true, std::memory_order_release);
+  }
+  if (fillingChunk_ == requestChunk_ && (requestLine_ < chunk.LineCount || !read)) {
+    requestChunk_ = requestLine_ = -1;
+    doneEvent_.Set();
+  }
+  if (chunk.LineCount == kChunkLines || !read) fillingChunk_ = -1;
+}
+
+void TFullLineList::LoaderEnded(bool failed) {
+  {
+    std::lock_guard lock(structureMutex_);
+    loaderEnded_ = true;
+    fillingChunk_ = -1;
+    if (failed) finished_.store(true, std::memory_order_release);
+    requestChunk_ = requestLine_ = -1;
+  }
+  doneEvent_.Set();
+}
+
+}  // namespace xr

@@ -1,0 +1,285 @@
+// Line stores: one side's file as lines, read lazily by a background loader.
+//
+// TFullLineList reads its file through the side's rule set (ReadLine) in
+// chunks of 128 lines on a loader thread and keeps the line records of at most
+// 256 chunks in memory. The small per-line facts (LineInfo: hash, lengths,
+// weight) are kept for every line ever read. A chunk whose records were
+// dropped is read again from the input position and classification state
+// saved at its start, so the records come back exactly as they were (open
+// multi-line comments and page headings included). While nobody asks for
+// anything the loader reads ahead until 256 chunks are resident, and beyond
+// that only as far as a reader walking the file is likely to come soon.
+//
+// Thread contract of TFullLineList
+// --------------------------------
+// Callers: the comparison thread and the UI thread (painting) read lines; the
+// owner (the comparison model, on the UI thread) sets the reader and clears.
+// While the loader thread exists it is the only one that reads through the
+// rule set; the rule set must not be used elsewhere until Clear.
+//
+// - The reader lock is held by Line and LoadMore for their whole call: one
+//   reader at a time. It guards the Line cache.
+// - The structure lock guards the chunk table, the resident list, the
+//   request, the fill state, the next-chunk start and every TChunk's
+//   LineCount and record table. The loader takes only the structure lock, and
+//   never holds it while it calls ReadLine.
+// - Lock order: reader lock, then structure lock. No other lock of ours is
+//   taken under them. Under the structure lock the loader calls the rule
+//   set's GetPosition, SetPosition, SaveState, RestoreState and EndLoad, and
+//   a reader calls its IsClosed; ReadLine runs outside every lock. Clear
+//   calls EndLoad under both locks, after the loader has ended.
+// - A reader that needs a chunk the loader must read stores its request,
+//   signals RequestEvent, lets the structure lock go and waits on DoneEvent
+//   still holding the reader lock, so only one reader ever waits and
+//   DoneEvent wakes exactly that one. It re-checks its request after every
+//   wake, so a stray signal cannot hand it a line that is not there.
+// - Count, Finished, MaxWidth and LastLineEnd are atomics, read without a
+//   lock. A line's LineInfo is written before Count passes it, so Info(i) is
+//   safe for any i the caller has seen below Count. Info takes the structure
+//   lock only when its one-chunk cache misses.
+// - Line hands out shared handles into the chunk's record table: dropping a
+//   chunk from memory never frees a record somebody still holds. Hold them
+//   briefly; a held handle keeps its whole chunk's records alive.
+//
+// Cancellation and failure: Clear terminates the loader (a flag it tests
+// between lines), wakes it and waits for it to end; a waiting reader is woken
+// and gets no line. When a loader step throws (a read error, a failing
+// conversion), the loader marks the input as ended, wakes any waiting reader,
+// and then shows the error in the error box through the UI thread and ends.
+// From then on every request gets no line and HasLine and LoadMore report the
+// end; the lines already counted keep their LineInfo. A UI thread that clears
+// while the loader is showing its error keeps processing UI events meanwhile.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "rules/ruleBase.h"
+#include "text/textSegments.h"
+
+namespace xr {
+
+class TFullLineList;
+
+// A line record handed out by a line store. Empty for "no line".
+using TLineHandle = std::shared_ptr<TLineRecord>;
+
+// The facts kept for every line read, for the life of the store.
+struct LineInfo {
+  std::uint32_t Hash = 0;  // the CRC-32 ReadLine computed
+  std::uint16_t ImportantLength = 0;
+  std::uint16_t LayoutLength = 0;
+  std::int16_t Weight = 0;  // the weight ReadLine computed, for the alignment
+};
+
+// An auto-reset event: Set lets exactly one Wait through (the one waiting,
+// or the next to come) and the event is unsignalled again.
+class TAutoResetEvent {
+ public:
+  void Set();
+  void Reset();
+  void Wait();
+  // Waits at most timeout; true when the event was signalled (and is reset).
+  bool WaitFor(std::chrono::milliseconds timeout);
+  bool TryWait() { return WaitFor(std::chrono::milliseconds(0)); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable signalled_;
+  bool set_ = false;
+};
+
+// Every line list offers these.
+class TLineList {
+ public:
+  TLineList() = default;
+  virtual ~TLineList();
+  TLineList(const TLineList&) = delete;
+  TLineList& operator=(const TLineList&) = delete;
+
+  // The record of 0-based line index, reading it if necessary; none beyond
+  // the end. Make sure of the line with HasLine first.
+  virtual TLineHandle Line(int index) = 0;
+  // The facts of a line already read (index below Count).
+  virtual LineInfo Info(int index) = 0;
+  // Stops loading and empties the list; forgets the reader after its EndLoad.
+  virtual void Clear() = 0;
+  // True when line index exists, loading as far as needed to decide.
+  virtual bool HasLine(int index);
+  // Loads at least one more chunk; false when the input has ended (or can
+  // deliver no more).
+  virtual bool LoadMore() = 0;
+
+  // Lines read so far.
+  int Count() const { return count_.load(std::memory_order_acquire); }
+  // The input has ended (or the loader failed).
+  bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  // The largest display width of any line read.
+  int MaxWidth() const { return maxWidth_.load(std::memory_order_relaxed); }
+  // The line-end kind of the last line (TLineEnd values). The comparison
+  // model changes it when an edit gives the last line an ending; a re-read of
+  // that line then gets it too.
+  int LastLineEnd() const { return lastLineEnd_.load(std::memory_order_acquire); }
+  void SetLastLineEnd(int lineEnd) { lastLineEnd_.store(lineEnd, std::memory_order_release); }
+  // The rule set that reads this side. Not owned: the comparison model owns
+  // it, calls its BeginLoad before the first Line and keeps it alive until
+  // Clear. Set it while no loader runs (after construction or Clear).
+  TTextRules* Reader() const { return reader_.load(std::memory_order_acquire); }
+  virtual void SetReader(TTextRules* reader) { reader_.store(reader, std::memory_order_release); }
+
+ protected:
+  std::atomic<int> count_{0};
+  std::atomic<bool> finished_{false};
+  std::atomic<int> maxWidth_{0};
+  std::atomic<int> lastLineEnd_{0};
+  std::atomic<TTextRules*> reader_{nullptr};
+};
+
+// The record table of a resident chunk. Shared so that a handle outlives the
+// chunk's eviction.
+struct TChunkRecords {
+  std::array<TLineRecordPtr, 128> Lines;
+  // Lines[0, Filled) are final. Written by the loader under the structure
+  // lock, read by the Line cache without it.
+  std::atomic<int> Filled{0};
+};
+
+// 128 consecutive lines of the file.
+struct TChunk {
+  explicit TChunk(int first) : First(first) {}
+
+  const int First;  // index of its first line: 128 * chunk index
+  // Lines read into it (0 to 128). The line count of a dropped chunk is 0.
+  int LineCount = 0;
+  // Its records while resident, else null.
+  std::shared_ptr<TChunkRecords> Records;
+  // The facts of its lines; entries below the file's Count are final.
+  std::array<LineInfo, 128> Infos{};
+  // Where its first line starts, and the classification state there; both
+  // stay when the records are dropped.
+  std::int64_t Position = -1;
+  TClassifyState State{};
+  // Links of the resident list (most recently used first).
+  TChunk* Newer = nullptr;
+  TChunk* Older = nullptr;
+  bool Resident = false;
+};
+
+// The loader of one TFullLineList. Created suspended, then started; runs
+// loader steps until terminated. An exception ends it: the list is told first
+// (so no reader waits), then the error box shows it through the UI thread.
+class TLoaderThread {
+ public:
+  explicit TLoaderThread(TFullLineList& list);
+  // Terminates and joins.
+  ~TLoaderThread();
+  TLoaderThread(const TLoaderThread&) = delete;
+  TLoaderThread& operator=(const TLoaderThread&) = delete;
+
+  void Start();
+  // Asks the thread to stop; it sees the flag between lines and before it
+  // waits for work. Whoever terminates must also wake it (RequestEvent).
+  void Terminate() { terminated_.store(true, std::memory_order_release); }
+  bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  // Waits until the thread function has returned; with a timeout, true when
+  // it has.
+  void WaitFor();
+  bool WaitFor(std::chrono::milliseconds timeout);
+
+ private:
+  void Execute();
+
+  TFullLineList& list_;
+  std::atomic<bool> terminated_{false};
+  std::mutex endMutex_;
+  std::condition_variable endSignal_;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+class TFullLineList : public TLineList {
+ public:
+  static constexpr int ChunkLines = 128;
+  static constexpr int MaxResidentChunks = 256;
+  // Once the resident limit is reached, reading ahead goes on (dropping the
+  // least recently used chunk) while the newest chunk is fewer than this many
+  // chunks past the furthest one a reader has used, so a reader walking a
+  // long file rarely waits for the loader.
+  static constexpr int ReadAheadChunks = 64;
+
+  TFullLineList();
+  // Stops the loader and frees every chunk. Does not call the reader (it may
+  // be gone already); the owner clears first.
+  ~TFullLineList() override;
+
+  TLineHandle Line(int index) override;
+  LineInfo Info(int index) override;
+  void Clear() override;
+  bool LoadMore() override;
+  void SetReader(TTextRules* reader) override;
+
+  // For tests and diagnostics: chunks created, chunks resident, and whether
+  // no chunk was ever dropped.
+  int ChunkCount();
+  int ResidentCount();
+  bool AllResident();
+
+ private:
+  friend class TLoaderThread;
+
+  // Loader side.
+  void LoaderStep(TLoaderThread& thread);
+  void BeginFill(int chunkIndex);  // structure lock held
+  void Evict(TChunk& chunk);       // structure lock held
+  void LoaderEnded(bool failed);
+  // Reader side, structure lock held (through lock): asks the loader for line
+  // j of chunk k and waits until it has answered (the line is there, or the
+  // input ended, or the loader did).
+  void Request(std::unique_lock<std::mutex>& lock, int k, int j);
+  void MakeMostRecent(TChunk& chunk);  // structure lock held
+  void StopLoader();
+  void Reset();  // both locks held, no loader
+
+  // Locks, in this order.
+  std::mutex readerMutex_;
+  std::mutex structureMutex_;
+
+  TAutoResetEvent requestEvent_;  // a reader or Clear wakes the loader
+  TAutoResetEvent doneEvent_;     // the loader wakes the waiting reader
+
+  // --- structure lock
+  std::vector<std::unique_ptr<TChunk>> chunks_;
+  TChunk* newest_ = nullptr;  // resident list, most recently used first
+  TChunk* oldest_ = nullptr;
+  int residentCount_ = 0;
+  bool allResident_ = true;
+  std::unique_ptr<TLoaderThread> loader_;
+  bool loaderEnded_ = false;
+  int furthestUsed_ = -1;  // the highest chunk index Line or LoadMore asked for
+  int requestChunk_ = -1;
+  int requestLine_ = -1;
+  int fillingChunk_ = -1;
+  bool hasNextStart_ = false;
+  std::int64_t nextPosition_ = -1;
+  TClassifyState nextState_{};
+
+  // --- reader lock: the last chunk Line used, holding its records.
+  struct TLineCache {
+    int Chunk = -1;
+    int First = -1;  // its loaded lines are the table's Filled
+    std::shared_ptr<TChunkRecords> Records;
+  } lineCache_;
+
+  // The last chunk Info used; chunks never move and their First never
+  // changes, so the pointer alone is the cache.
+  std::atomic<const TChunk*> infoCache_{nullptr};
+};
+
+}  // namespace xr
