@@ -24,7 +24,6 @@ constexpr std::size_t kWriteBufferSize = 16384;
 constexpr int kAskForCodePage = 65535;
 constexpr char16_t kRunMark = 0xFFFF;
 
-
 // Lead bytes C0-DF, E0-EF, F0-F7, F8-FB and FC-FD begin sequences of 2 to 6
 // bytes; 0 for a byte that begins none.
 int SequenceLength(std::uint8_t b) {
@@ -114,7 +113,6 @@ std::uint32_t Crc32OfUnits(const char16_t* units, std::size_t count) {
 
 }  // namespace
 
-
 // A file without any line end gets the platform's own when lines are added.
 int TFreeForm1Rules::GetLineEndKind() const { return io_ && io_->FileLineEnd != 0 ? io_->FileLineEnd : leLF; }
 
@@ -148,6 +146,12 @@ int TFreeForm1Rules::BeginLoad(TEntry& entry, bool interactive) {
   std::unique_ptr<TStream> input;
   try {
     input = OpenInput(entry);
+  } catch (const std::exception& error) {
+    io.LoadErrors |= 1;
+    if (!interactive) throw;
+    // The user sees why, and the file is compared as empty.
+    Ui().ErrorBox(error.what());
+    input = std::make_unique<TMemoryStream>();
   } catch (...) {
     io.LoadErrors |= 1;
     throw;

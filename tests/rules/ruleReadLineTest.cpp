@@ -252,7 +252,8 @@ TEST_F(TFreeFormLoadTest, SavingWritesWhatWasLoaded) {
   // Every line-end kind, with and without a byte-order mark and a final line end.
   const std::pair<const char*, std::string> utf16Bom = {"UTF-16 mark", "\xFF\xFE"};
   for (const char* end : {"\r\n", "\n", "\r", "\r\r\n"}) {
-    for (const auto& [markName, mark] : {std::pair<const char*, std::string>{"no mark", ""}, {"UTF-8 mark", "\xEF\xBB\xBF"}}) {
+    for (const auto& [markName, mark] :
+         {std::pair<const char*, std::string>{"no mark", ""}, {"UTF-8 mark", "\xEF\xBB\xBF"}}) {
       for (const bool final : {false, true}) {
         const std::string body = std::string("one") + end + "two" + end + "three" + (final ? end : "");
         rows.push_back({markName, mark + body, 0, ""});

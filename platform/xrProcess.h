@@ -1,0 +1,48 @@
+// Running outside programs (converters) without a shell.
+//
+// A configured command line is first split into arguments by its quoting
+// rules; whoever fills in values (file names) does so inside single
+// arguments afterwards, so a value can never become a second argument or a
+// shell command. The program is started with posix_spawn and an argument
+// vector; no shell is involved.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/xrExceptions.h"
+
+namespace xr {
+
+// A program could not be started, or a command line could not be split:
+// "Cannot run "%s". <system text>".
+class EProcessError : public EXRException {
+ public:
+  EProcessError(const std::string& message, int error) : EXRException(message), error_(error) {}
+  int Error() const { return error_; }
+
+ private:
+  int error_;
+};
+
+// Splits a command line into arguments with the shell's quoting rules and
+// nothing else: blanks and tabs separate arguments; text in single quotes is
+// taken as it is; in double quotes a backslash escapes only \, ", $ and `;
+// outside quotes a backslash escapes any character. Quotes are removed, and
+// '' or "" give an empty argument. No expansion of any kind happens ($, ~,
+// *, ;, > are ordinary characters). Throws EProcessError on an unmatched
+// quote.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// Runs arguments[0] with the arguments and waits for it to end. A program
+// name without "/" is looked up in $PATH. The program starts in its own
+// folder, in a new session (no controlling terminal), with standard input
+// and output on /dev/null and standard error inherited. While it runs on the
+// UI thread, Ui().ProcessEvents() keeps the user interface responsive.
+// Returns the exit status (the caller need not look at it; 128 + signal
+// number when a signal ended it). Throws EProcessError with the system's
+// text when the program cannot be started.
+int RunProgram(const std::vector<std::string>& arguments);
+
+}  // namespace xr
