@@ -1,8 +1,9 @@
 // The desktop shell as the core uses it: the user's trash and the default
 // application for a file.
 //
-// The process-wide implementation follows the freedesktop.org Trash
-// specification and starts "xdg-open"; the viewer may install one over Qt.
+// The process-wide implementation keeps the freedesktop.org trash layout
+// (files/ and info/ with .trashinfo records) and starts "xdg-open"; the viewer
+// may install one over Qt.
 // Both operations report the system's error number instead of throwing, so
 // that a caller can tell "nothing there" (ENOENT) from a real failure and put
 // its own prefix before the system's text.
