@@ -14,6 +14,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/xrFiles.h"
 #include "platform/xrRegFile.h"
 
 namespace xr {
@@ -200,48 +201,10 @@ void CreateFolderOf(const std::string& file) {
   if (error) throw ERegistryError(CannotWrite(file, ": " + error.message()));
 }
 
-// Replaces file with text: a new file in the same folder, flushed to disk,
-// renamed over the old one, so that a crash leaves the old or the new hive,
-// never a part of one. A hive that is a symbolic link is written where the
-// link points, so the link survives.
+// Replaces the hive file as a whole, so a crash leaves the old or the new hive.
 void ReplaceFile(const std::string& file, const std::string& text) {
-  std::string target = file;
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::canonical(file, error);
-    if (!error) target = resolved.string();
-  }
-  mode_t mode = 0600;
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw ERegistryError(CannotWrite(file, ": " + SystemText(errno)));
-  int error = 0;
-  if (::fchmod(fd, mode) != 0) error = errno;
-  for (std::size_t done = 0; error == 0 && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (errno != EINTR) {
-      error = errno;
-    }
-  }
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
+  if (const int error = ReplaceFileAtomically(file, text))
     throw ERegistryError(CannotWrite(file, ": " + SystemText(error)));
-  }
-  // Make the rename itself durable; a failure here loses nothing already done.
-  const std::string folder = std::filesystem::path(target).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
 }
 
 // A change made through a TRegistry, kept so that it can be applied again to

@@ -8,12 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
 
 #include "app/xrSettings.h"
+#include "platform/xrFiles.h"
 #include "platform/xrStream.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleParams.h"
@@ -63,38 +62,6 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
   ::close(fd);
   bytes.resize(done);
   return bytes;
-}
-
-// Writes bytes to a new file beside path and renames it over path, so that a
-// failed or interrupted save never leaves a truncated rules file behind.
-void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw EStreamError(SystemError("Cannot create file \"" + path + "\". "));
-  const auto fail = [&](const std::string& what) {
-    const std::string message = SystemError(what);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw EStreamError(message);
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("Error writing \"" + path + "\". ");
-    done += static_cast<std::size_t>(n);
-  }
-  ::fchmod(fd, mode);
-  if (::fsync(fd) != 0) fail("Error writing \"" + path + "\". ");
-  if (::close(fd) != 0) {
-    ::unlink(temp.c_str());
-    throw EStreamError(SystemError("Error writing \"" + path + "\". "));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string message = SystemError("Cannot create file \"" + path + "\". ");
-    ::unlink(temp.c_str());
-    throw EStreamError(message);
-  }
 }
 
 }  // namespace
@@ -200,25 +167,22 @@ void TRulesManager::SaveToStream(TStream& stream, std::uint64_t timeStamp, bool 
 }
 
 void TRulesManager::SaveToFile(const std::string& path) {
-  std::string target = path.empty() ? fileName_ : path;
-  // Write through a link to the file it names, so that a rules file kept
-  // elsewhere and linked into the settings folder stays where it is.
-  if (const std::unique_ptr<char, decltype(&std::free)> real(::realpath(target.c_str(), nullptr), &std::free); real)
-    target = real.get();
+  const std::string target = path.empty() ? fileName_ : path;
   try {
     struct stat st {};
-    mode_t mode = 0644;
-    if (::stat(target.c_str(), &st) == 0) {
-      if ((st.st_mode & S_IWUSR) == 0) {
-        readOnly_ = true;
-        return;
-      }
-      mode = st.st_mode & 07777;
+    if (::stat(target.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+      readOnly_ = true;
+      return;
     }
     readOnly_ = false;
     TMemoryStream stream;
     SaveToStream(stream);
-    WriteFileAtomically(target, stream.Bytes(), mode);
+    // Written beside the old file and renamed over it (through a link to
+    // where it points), so a failed or interrupted save never truncates it.
+    const auto& bytes = stream.Bytes();
+    if (const int error = ReplaceFileAtomically(
+            target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644))
+      throw EStreamError("Cannot create file \"" + target + "\". " + std::strerror(error));
   } catch (const EStreamError& e) {
     readOnly_ = true;
     ReportWriteError(e);

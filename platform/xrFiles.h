@@ -1,0 +1,17 @@
+// Whole-file writes that never leave a file half-written.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xr {
+
+// Replaces file with bytes: a new file in the same folder, flushed to disk and
+// renamed over the old one, so that a crash leaves the old or the new
+// contents, never a part of either. A file that is a symbolic link is written
+// where the link points, so the link survives; an existing file keeps its
+// permissions (a new one gets newMode). Returns 0, or the errno of the step
+// that failed, with the old file untouched.
+int ReplaceFileAtomically(const std::string& file, std::string_view bytes, unsigned newMode = 0600);
+
+}  // namespace xr
