@@ -71,6 +71,9 @@ class TFreeForm1Rules : public TTextRules {
   // code page the text was read with.
   bool MixedLineEnds() const;
   int LoadedCodePage() const;
+  // The code page the next BeginSave writes in; until set, the one the file
+  // was read with (or the configured one for text never loaded).
+  void SetSaveCodePage(int codePage);
 
   // --- conversions
   // The readable stream that loading decodes, positioned at 0; the entry's

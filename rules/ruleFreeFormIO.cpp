@@ -114,11 +114,19 @@ std::uint32_t Crc32OfUnits(const char16_t* units, std::size_t count) {
 }  // namespace
 
 // A file without any line end gets the platform's own when lines are added.
-int TFreeForm1Rules::GetLineEndKind() const { return io_ && io_->FileLineEnd != 0 ? io_->FileLineEnd : leLF; }
+int TFreeForm1Rules::GetLineEndKind() const {
+  const int kind = io_ ? io_->FileLineEnd.load() : 0;
+  return kind != 0 ? kind : leLF;
+}
 
 bool TFreeForm1Rules::MixedLineEnds() const { return io_ && io_->MixedLineEnds; }
 
 int TFreeForm1Rules::LoadedCodePage() const { return io_ ? io_->CodePage : CodePage; }
+
+void TFreeForm1Rules::SetSaveCodePage(int codePage) {
+  if (!io_) io_ = std::make_unique<TFreeForm1Loader>();
+  io_->CodePage = codePage;
+}
 
 std::int64_t TFreeForm1Rules::GetPosition() { return io_ && io_->Parser ? io_->Parser->GetPosition() : 0; }
 
@@ -250,7 +258,7 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
   if (lineEnd != leNone) {
     if (io.FileLineEnd == 0)
       io.FileLineEnd = lineEnd;
-    else if (io.FileLineEnd != lineEnd)
+    else if (io.FileLineEnd != lineEnd && !io.MixedLineEnds)
       io.MixedLineEnds = true;
   }
 

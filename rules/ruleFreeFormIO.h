@@ -2,6 +2,7 @@
 // Private to the rules library.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,8 +33,10 @@ class TFreeForm1Loader {
   std::unique_ptr<TStreamParser> Parser;
   int CodePage = 0;
   bool HadBom = false;
-  int FileLineEnd = 0;
-  bool MixedLineEnds = false;
+  // Read by the comparison model on the UI thread while the loader thread
+  // may still be meeting the first line ends.
+  std::atomic<int> FileLineEnd{0};
+  std::atomic<bool> MixedLineEnds{false};
   int LoadErrors = 0;
   TStateBlock State{1, -1, 0, 0, {}};
 

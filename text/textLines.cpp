@@ -150,6 +150,18 @@ void TFullLineList::Clear() {
   if (TTextRules* reader = reader_.exchange(nullptr)) reader->EndLoad();
 }
 
+void TFullLineList::EndInput() {
+  StopLoader();
+  std::scoped_lock lock(readerMutex_, structureMutex_);
+  if (TTextRules* reader = reader_.load(std::memory_order_relaxed)) reader->EndLoad();
+}
+
+std::int64_t TFullLineList::InputPosition(int index) {
+  std::lock_guard lock(structureMutex_);
+  const auto k = static_cast<std::size_t>(index / kChunkLines);
+  return index >= 0 && k < chunks_.size() ? chunks_[k]->Position : -1;
+}
+
 void TFullLineList::StopLoader() {
   TLoaderThread* loader = nullptr;
   {

@@ -225,6 +225,14 @@ class TFullLineList : public TLineList {
   bool LoadMore() override;
   void SetReader(TTextRules* reader) override;
 
+  // Stops the loader and ends the reader's input (EndLoad), so the file is
+  // no longer held open; lines not in memory can no longer be read. The
+  // reader stays set until Clear.
+  void EndInput();
+  // Where in the input the chunk holding line index starts; -1 before it
+  // was read.
+  std::int64_t InputPosition(int index);
+
   // For tests and diagnostics: chunks created, chunks resident, and whether
   // no chunk was ever dropped.
   int ChunkCount();

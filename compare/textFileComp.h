@@ -1,0 +1,340 @@
+// One two-file comparison: the two line stores, a private copy of the rule set
+// for each side, the display rows the alignment produces, the comparison
+// thread, a small cache of displayable lines, and the user's edits with their
+// undo and redo history. The viewer owns one and drives it; reports and the
+// comparison list read it.
+//
+// Rows hold line indexes, not text: a row is 16 bytes, so the rows and the
+// stores' per-line facts are the only per-line memory a comparison costs.
+// Text is fetched from the stores when asked for, and the segments of a row
+// (the coloured pieces the painter draws) are computed on demand and cached
+// for at most 2048 rows.
+//
+// Sides are numbered 1 (left) and 2 (right); masks combine them (3 both).
+//
+// Thread contract
+// ---------------
+// - The model lock (recursive) guards the rows, the edits, the placeholders
+//   and the segment cache. Every operation below that reads or changes them
+//   takes it; callers take it (Lock/Unlock, or TFileComparison::TGuard)
+//   around sequences that must see one state.
+// - The comparison thread appends rows under the model lock, one run at a
+//   time, and reads line records from the stores while it holds it. Lock
+//   order: model lock, then a store's locks. The alignment itself waits for
+//   lines without the model lock.
+// - Prepare, Start, Cancel, Clear, Wait, SaveSide, SwapSides and the edits
+//   belong to the UI thread. The end of a run (OnComplete, an error box for
+//   an exception that ended the comparison thread) is posted to the UI thread
+//   and runs in its event processing; Cancel and Wait pump UI events while
+//   they wait for the comparison thread, and run that end themselves when it
+//   has not run yet.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/xrExceptions.h"
+#include "rules/ruleBase.h"
+#include "text/textLines.h"
+
+namespace xr {
+
+class TEntry;
+class TRules;
+class TStream;
+class TSegmentedLine;
+class TLineComparison;
+class TTextSync;
+
+enum TCompareSide : int { sdLeft = 1, sdRight = 2, sdBoth = 3 };
+
+// What an edit record does to its row side.
+enum TEditOperation : std::uint8_t {
+  eoOriginal = 0,  // shows the side's original line again
+  eoDelete = 1,    // deletes the line
+  eoCopy = 2,      // shows a copy of the other side's line Source
+  eoText = 3,      // shows the text Source
+  eoInsert = 4,    // an inserted line showing the text Source
+};
+
+// The command that made an edit record.
+enum TEditAction : std::uint8_t {
+  eaRevert = 0,
+  eaDeleteLine = 1,
+  eaCopyLine = 2,
+  eaReplaceText = 3,
+  eaInsertLine = 4,
+};
+
+// The internal error of mixing up a line index and a placeholder.
+class EPlaceholderFault : public EXRException {
+ public:
+  EPlaceholderFault() : EXRException("Placeholder fault") {}
+};
+
+// One edit record.
+struct TEditNode {
+  std::uint8_t Action = eaRevert;
+  std::uint8_t Side = sdLeft;
+  std::uint8_t Group = 0;
+  std::uint8_t Operation = eoOriginal;
+  std::uint8_t FocusSide = sdLeft;
+  // The line it applies to: a line index of the side's store, or (OnPlaceholder)
+  // a placeholder of the model.
+  bool OnPlaceholder = false;
+  std::int32_t LineRef = -1;
+  // Operation eoCopy: the line index in the other side's store.
+  std::int32_t SourceLine = -1;
+  // Operations eoText and eoInsert.
+  std::u16string SourceText;
+  // The record in effect for this row side before this one.
+  TEditNode* Previous = nullptr;
+  std::int32_t Row = 0;
+  // The line-end kind of the placeholder this record made (-1 none), so that
+  // a redo makes the same one again.
+  std::int8_t PlaceholderLineEnd = -1;
+};
+
+// One display row: the line of each side (an index into the side's store, or
+// a placeholder: a line that exists only through edits), the row's kind and
+// where its edits and cached segments are kept.
+class TDisplayNode {
+ public:
+  std::uint8_t Kind = 0;  // TRowKind: 1 identical ... 5 edited
+
+  bool IsPlaceholder(int side) const { return (flags_ & SideBit(side)) != 0; }
+  // Neither a line nor a placeholder.
+  bool IsMissing(int side) const { return !IsPlaceholder(side) && Ref(side) < 0; }
+  // The line index; throws EPlaceholderFault when the side holds a placeholder.
+  int Line(int side) const;
+  // The placeholder id; throws EPlaceholderFault when the side holds none.
+  int Placeholder(int side) const;
+  // A line index (or -1); throws EPlaceholderFault when the side holds a
+  // placeholder.
+  void SetLine(int side, int index);
+  void SetPlaceholder(int side, int id);
+  void ClearSide(int side);
+
+ private:
+  friend class TFileComparison;
+  static constexpr std::uint8_t SideBit(int side) { return side == sdLeft ? 1 : 2; }
+  std::int32_t Ref(int side) const { return side == sdLeft ? left_ : right_; }
+  std::int32_t& Ref(int side) { return side == sdLeft ? left_ : right_; }
+
+  std::uint8_t flags_ = 0;  // placeholder bits
+  std::uint16_t slot_ = 0;  // segment cache slot + 1, 0 when not cached
+  std::int32_t left_ = -1;
+  std::int32_t right_ = -1;
+  std::uint32_t edits_ = 0;  // edit heads entry + 1, 0 when the row has no edit
+};
+
+class TFileComparison {
+ public:
+  static constexpr int kCacheSlots = 2048;
+
+  using TNotify = std::function<void()>;
+  using TRowEvent = std::function<void(TFileComparison& model, int row)>;
+
+  explicit TFileComparison(bool interactive);
+  ~TFileComparison();
+  TFileComparison(const TFileComparison&) = delete;
+  TFileComparison& operator=(const TFileComparison&) = delete;
+
+  void Lock() { lock_.lock(); }
+  void Unlock() { lock_.unlock(); }
+  using TGuard = std::lock_guard<std::recursive_mutex>;
+  std::recursive_mutex& Mutex() { return lock_; }
+
+  // --- lifetime and comparison
+  // Loads both sides (the stores read in the background from then on) with
+  // clones of rules, or default free-form rules without; returns IgnoreCase.
+  bool Prepare(TEntry* left, TEntry* right, const TRules* rules);
+  // Starts the alignment on a new comparison thread; onComplete runs on the
+  // UI thread when it has ended.
+  void Start(TNotify onComplete);
+  // Waits for a running comparison to end, pumping UI events; runs its end
+  // (OnComplete) when the event loop has not yet.
+  void Wait();
+  bool Running() const;
+  void Cancel();
+  bool IsCancelled() const;
+  void Clear();
+  // 1 identical, 2 only unimportant differences, 3 important differences;
+  // compares line by line without aligning, then clears the model.
+  int QuickCompare(std::int64_t total = -1);
+
+  // --- rows
+  int RowCount() const;
+  TDisplayNode Row(int i) const;
+  int RowKind(int i) const;
+  int DiffSide(int i) const;
+  int SideKind(int i, int side) const;
+  bool IsMissing(int i, int side) const;
+  int LineNumber(int i, int side) const;
+  std::u16string LineText(int i, int side) const;
+  std::u16string DisplayText(int side, int i) const;
+  // The row side's displayable segments into target; lineEnd receives the
+  // side's line-end kind (0 none).
+  void GetSegments(int side, int i, int& lineEnd, TSegmentedLine& target);
+  int MaxWidth() const;
+  int Result() const;
+  int EditedResult() const;
+  // The row's cached segments as text, one per line: side mask, class and
+  // length; shown in a message box by DumpSegments.
+  std::string SegmentsDump(int i) const;
+  void DumpSegments(int i) const;
+
+  // --- files and saving
+  int CodePage(int side) const { return codePage_[Index(side)]; }
+  void SetCodePage(int side, int value) { codePage_[Index(side)] = value; }
+  int SaveLineEnd(int side) const { return saveLineEnd_[Index(side)]; }
+  void SetSaveLineEnd(int side, int value) { saveLineEnd_[Index(side)] = value; }
+  bool IsModified(int sides) const;
+  bool HasLoadErrors(int sides) const { return LoadErrors(sides) != 0; }
+  int LoadErrors(int sides) const;
+  bool IsReadOnly(int sides) const;
+  void ReleaseInput(int side);
+  void SaveSide(int side, TStream& stream);
+  void SwapSides();
+
+  // --- edits (the caller passes the action, a group from NextGroup and the
+  // active side as focus side)
+  void DeleteLine(int row, int side, int action, int group, int focusSide);
+  void CopyLine(int row, int fromSide, int action, int group, int focusSide);
+  void ReplaceText(int row, int side, const std::u16string& text, int action, int group, int focusSide);
+  void InsertLine(int row, int side, const std::u16string& text, int action, int group, int focusSide);
+  void RevertLine(int row, int side, int action, int group, int focusSide);
+  struct TUndoStep {
+    int Row = -1;
+    int Side = 0;
+    int FocusSide = 0;
+  };
+  bool CanUndo() const;
+  TUndoStep Undo();
+  bool CanRedo() const;
+  TUndoStep Redo();
+  int UndoGroup() const;
+  int RedoGroup() const;
+  int NextGroup() const { return (UndoGroup() + 1) % 8; }
+  std::string UndoCaption() const;
+  std::string RedoCaption() const;
+  bool AlignLines(int leftRow, int rightRow);
+  bool Isolate(int side, int firstRow, int lastRow);
+
+  // --- state
+  TTextRules* LeftRules() const { return rules_[0].get(); }
+  TTextRules* RightRules() const { return rules_[1].get(); }
+  TTextRules* Rules(int side) const { return rules_[Index(side)].get(); }
+  TFullLineList& LeftLines() { return *lines_[0]; }
+  TFullLineList& RightLines() { return *lines_[1]; }
+  TFullLineList& Lines(int side) { return *lines_[Index(side)]; }
+  bool LeftNoText() const { return noText_[0]; }
+  bool RightNoText() const { return noText_[1]; }
+  bool NoTextMode() const { return noText_[0] || noText_[1]; }
+  bool Interactive() const { return interactive_; }
+  bool IgnoreCase() const { return ignoreCase_; }
+  bool IgnoreUnimportant = false;
+  int Current() const;
+  int EditCount() const;
+  const TEditNode& Edit(int index) const;
+  // The current edit record of a row side, or null.
+  const TEditNode* RowEdit(int row, int side) const;
+
+  TRowEvent OnRowInserted;
+  TRowEvent OnRowDeleted;
+
+ private:
+  struct TRun;
+  struct TRowEdits {
+    TEditNode* Head[2] = {nullptr, nullptr};
+  };
+  struct TCacheSlot {
+    int Row = -1;
+    std::unique_ptr<TSegmentedLine> Segments;
+  };
+
+  static int Index(int side) { return side == sdRight ? 1 : 0; }
+  static int Other(int side) { return side == sdRight ? sdLeft : sdRight; }
+
+  // Run plumbing.
+  void OnRows(int left, int count, int right);
+  void FinishRun(const std::shared_ptr<TRun>& run);
+  void WaitForRun(bool cancel);
+
+  // Rows and their lines (model lock held).
+  TLineHandle StoreLine(int side, int index) const;
+  // The record a row side shows: placeholder or store line; empty for none.
+  TLineHandle SideRecord(const TDisplayNode& row, int side) const;
+  const TLineRecord* PlaceholderRecord(int id) const;
+  int Classify(const TLineRecord* left, const TLineRecord* right) const;
+  int ClassifyRow(const TDisplayNode& row) const;
+  void AddRow(const TDisplayNode& row);
+  void InsertRow(int at, const TDisplayNode& row);
+  void RemoveRow(int at);
+  void DropSegments(TDisplayNode& row);
+  void DropAllSegments();
+  TEditNode* Head(const TDisplayNode& row, int side) const;
+  void SetHead(TDisplayNode& row, int side, TEditNode* edit);
+  std::u16string EffectiveText(const TDisplayNode& row, int side) const;
+  void RenumberEdits(int fromRow);
+
+  // Placeholders.
+  int NewPlaceholder(int lineEnd);
+  void Reference(int id);
+  // Drops one reference; frees it (clearing every row that shows it) after
+  // the last.
+  void Unreference(int id);
+
+  // Edits (model lock held).
+  TEditNode& AddEdit(int row, int side, int action, int group, int focusSide, int operation);
+  // Points a new record at the row side's line, making a placeholder (with
+  // lineEnd, or the side's file line-end kind when -1) when there is none.
+  void AttachLine(TEditNode& edit, TDisplayNode& row, int side, int lineEnd = -1);
+  int FileLineEnd(int side) const;
+
+  bool interactive_;
+  mutable std::recursive_mutex lock_;
+  std::unique_ptr<TTextRules> rules_[2];
+  // Owned through pointers so that SwapSides can exchange them while a
+  // running alignment keeps reading the objects it was given.
+  std::unique_ptr<TFullLineList> lines_[2];
+  bool noText_[2] = {false, false};
+  bool ignoreCase_ = false;
+  int codePage_[2] = {65535, 65535};
+  int saveLineEnd_[2] = {0, 0};
+
+  std::shared_ptr<TRun> run_;
+  std::atomic<bool> stopped_{false};
+
+  std::vector<TDisplayNode> rows_;
+  std::vector<TRowEdits> rowEdits_;
+  std::vector<std::uint32_t> freeRowEdits_;
+  std::vector<TLineRecordPtr> placeholders_;
+  std::vector<int> freePlaceholders_;
+  std::vector<std::unique_ptr<TEditNode>> edits_;
+  int current_ = -1;
+
+  std::vector<TCacheSlot> cache_;
+  int nextSlot_ = 0;
+  std::unique_ptr<TLineComparison> lineComparison_;
+
+  int insertAt_ = -1;  // where re-aligned rows go while AlignLines runs
+  // The sides were swapped since the running alignment started: its left
+  // store is our right one.
+  bool swapped_ = false;
+};
+
+// The last progress percentage of a QuickCompare given a total; nothing shows it.
+int QuickCompareProgress();
+
+// Whether two entries are equal under rules: both loaded into a private
+// model and compared line by line (only unimportant differences count as
+// equal). False without comparing when the program-wide stop is set.
+bool RulesQuickCompare(const TRules& rules, TEntry& first, TEntry& second);
+
+}  // namespace xr

@@ -1,0 +1,944 @@
+#include "compare/textSync.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "compare/textDiff.h"
+#include "rules/ruleBase.h"
+#include "text/textLines.h"
+#include "text/textSegments.h"
+
+namespace xr {
+
+TTextSync::~TTextSync() = default;
+
+void TTextSync::Emit(int left, int count, int right) {
+  if (count > 0 && !Cancelled() && OnRows) OnRows(*this, left, count, right);
+}
+
+namespace {
+
+// Run search: what one line adds to a run's score besides its weight.
+constexpr int kRunImportantBonus = 50;
+constexpr int kRunUnimportantBonus = 30;
+// A matching stretch followed after a good-enough run is emitted once it is
+// longer than this, so the display fills while a long equal tail is walked.
+constexpr int kMaxRunPiece = 500;
+// Lines emitted at once when only one side has lines left.
+constexpr int kOneSidedPiece = 200;
+
+// Gap alignment scores.
+constexpr std::int64_t kAloneScore = -75;         // one line without a partner
+constexpr std::int64_t kNeverPairScore = -5000;   // mismatches must never be paired
+constexpr std::int64_t kFlatMismatchScore = -73;  // similar lines do not attract
+constexpr int kSimilarityCutoff = 28;             // histogram distance from which
+constexpr std::int64_t kDissimilarScore = -113;   // every pair scores the same
+
+// Gap table directions: a left line alone, a right line alone, a pair.
+constexpr std::uint8_t dNone = 0;
+constexpr std::uint8_t dVertical = 1;
+constexpr std::uint8_t dHorizontal = 2;
+constexpr std::uint8_t dDiagonal = 3;
+
+// The pair score of two lines whose histograms are distance apart:
+// max(-4 * distance - 1, -113).
+std::int64_t ScoreOfDistance(int distance) {
+  return std::max(-4 * static_cast<std::int64_t>(distance) - 1, kDissimilarScore);
+}
+
+// The low-byte histogram of one line, as the gap alignment's similarity score
+// needs it: the distance of two lines is the sum of absolute differences of
+// their 256 counts, and only whether it stays below 28 and by how much
+// matters. Counts are kept in bytes, saturated at 255, so that a distance is
+// a few SAD instructions; saturating never increases a difference, so that
+// sum is a lower bound, exact unless a count passed 255 (Big). Text is mostly
+// printable ASCII, so each line keeps bins 0x20 to 0x7F in a compact record
+// of two cache lines, with the sum of its other bins (Outside); the full 256
+// bins, and the exact counts of a Big line, live in a side table for the few
+// lines that need them. Coarse folds the bins into 16 (byte & 15), again
+// saturated: a cheaper lower bound tried first.
+struct alignas(16) TLineHistogram {
+  std::uint8_t Coarse[16];
+  std::uint8_t Printable[96];  // bins 0x20 to 0x7F
+  std::int32_t Total = 0;      // units counted
+  std::int32_t Outside = 0;    // the saturated bins outside 0x20 to 0x7F, summed
+  std::int32_t Full = -1;      // its full record when Outside > 0 or Big, else -1
+  std::int32_t Reserved = 0;
+};
+static_assert(sizeof(TLineHistogram) == 128, "two cache lines per line");
+
+struct alignas(16) TFullHistogram {
+  std::uint8_t Bins[256];  // saturated
+  bool Big = false;        // a count passed 255: Exact holds the counts
+  std::array<std::uint16_t, 256> Exact{};
+};
+
+constexpr int kPrintableFirst = 0x20;
+
+// Sum of absolute differences of n bytes, n a multiple of 16, both 16-byte
+// aligned.
+template <int n>
+int Sad(const std::uint8_t* a, const std::uint8_t* b) {
+#if defined(__SSE2__)
+  __m128i acc = _mm_setzero_si128();
+#pragma GCC unroll 16
+  for (int i = 0; i < n; i += 16)
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_load_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                          _mm_load_si128(reinterpret_cast<const __m128i*>(b + i))));
+  return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+#else
+  int sum = 0;
+  for (int i = 0; i < n; ++i) sum += std::abs(int{a[i]} - int{b[i]});
+  return sum;
+#endif
+}
+
+// Builds the histogram of a line: the low bytes of its important characters,
+// or of its layout when it has none. A missing record counts as an empty line.
+void BuildHistogram(const TLineRecord* record, TLineHistogram& histogram, std::vector<TFullHistogram>& full) {
+  std::array<std::uint16_t, 256> counts{};
+  const char16_t* units = nullptr;
+  int length = 0;
+  if (record != nullptr) {
+    if (record->ImportantLength > 0) {
+      units = record->Important();
+      length = record->ImportantLength;
+    } else {
+      units = record->Layout();
+      length = record->LayoutLength;
+    }
+  }
+  for (int i = 0; i < length; ++i) ++counts[units[i] & 0xFFu];
+  std::array<int, 16> coarse{};
+  bool big = false;
+  int outside = 0;
+  for (int b = 0; b < 256; ++b) {
+    const int count = counts[static_cast<std::size_t>(b)];
+    coarse[static_cast<std::size_t>(b & 15)] += count;
+    big = big || count > 255;
+    if (b < kPrintableFirst || b >= kPrintableFirst + 96) outside += std::min(count, 255);
+  }
+  for (int b = 0; b < 16; ++b)
+    histogram.Coarse[b] = static_cast<std::uint8_t>(std::min(coarse[static_cast<std::size_t>(b)], 255));
+  for (int b = 0; b < 96; ++b)
+    histogram.Printable[b] =
+        static_cast<std::uint8_t>(std::min<int>(counts[static_cast<std::size_t>(b + kPrintableFirst)], 255));
+  histogram.Total = length;
+  histogram.Outside = outside;
+  histogram.Full = -1;
+  if (outside > 0 || big) {
+    histogram.Full = static_cast<int>(full.size());
+    TFullHistogram& record = full.emplace_back();
+    for (int b = 0; b < 256; ++b)
+      record.Bins[b] = static_cast<std::uint8_t>(std::min<int>(counts[static_cast<std::size_t>(b)], 255));
+    record.Big = big;
+    if (big) record.Exact = counts;
+  }
+}
+
+// The count of bin b of a line.
+int CountOf(const TLineHistogram& line, const TFullHistogram* full, int b) {
+  if (full != nullptr) return full->Big ? full->Exact[static_cast<std::size_t>(b)] : full->Bins[b];
+  return b >= kPrintableFirst && b < kPrintableFirst + 96 ? line.Printable[b - kPrintableFirst] : 0;
+}
+
+// The histogram distance of two lines, or any value >= kSimilarityCutoff once
+// it is known to reach it.
+int HistogramDistance(const TLineHistogram& a, const TLineHistogram& b, const std::vector<TFullHistogram>& full) {
+  // The common case, printable text on both sides, costs six SADs and no
+  // branch that depends on the text: cheaper than any early exit.
+  if (a.Full < 0 && b.Full < 0) return Sad<96>(a.Printable, b.Printable);
+  // Every unit of the longer line beyond the shorter one's count is unmatched.
+  if (std::abs(a.Total - b.Total) >= kSimilarityCutoff) return kSimilarityCutoff;
+  if (Sad<16>(a.Coarse, b.Coarse) >= kSimilarityCutoff) return kSimilarityCutoff;
+  const TFullHistogram* fa = a.Full >= 0 ? &full[static_cast<std::size_t>(a.Full)] : nullptr;
+  const TFullHistogram* fb = b.Full >= 0 ? &full[static_cast<std::size_t>(b.Full)] : nullptr;
+  // Outside the printable bins a line without a full record has nothing.
+  const int sad = fa != nullptr && fb != nullptr ? Sad<256>(fa->Bins, fb->Bins)
+                                                 : Sad<96>(a.Printable, b.Printable) + a.Outside + b.Outside;
+  if (sad >= kSimilarityCutoff || !((fa != nullptr && fa->Big) || (fb != nullptr && fb->Big))) return sad;
+  int sum = 0;
+  for (int i = 0; i < 256 && sum < kSimilarityCutoff; ++i) sum += std::abs(CountOf(a, fa, i) - CountOf(b, fb, i));
+  return sum;
+}
+
+// The facts of one side's lines from a window's first line on, copied out of
+// the store as the window first needs them, so that the inner loops read
+// plain arrays.
+struct TSideLines {
+  TLineList* List = nullptr;
+  int Last = 0;  // the range's last line; kUnknownLast reads to the store's end
+  int Base = 0;  // the line of entry 0
+  std::vector<std::uint32_t> Hash;
+  std::vector<std::int32_t> RunScore;  // Weight + 50, or + 30 without important text
+  std::vector<std::int32_t> Weight;
+  std::vector<std::uint16_t> LayoutLength;
+  bool Ended = false;  // the line after the fetched ones is not there
+
+  void Reset(int base) {
+    Base = base;
+    Hash.clear();
+    RunScore.clear();
+    Weight.clear();
+    LayoutLength.clear();
+    Ended = false;
+  }
+  int Known() const { return static_cast<int>(Hash.size()); }
+  // Whether entry i exists, fetching up to it.
+  bool Ensure(int i) { return i < Known() || FetchUpTo(i); }
+  bool FetchUpTo(int i) {
+    while (Known() <= i) {
+      if (Ended) return false;
+      const std::int64_t line = std::int64_t{Base} + Known();
+      if (line > Last || !List->HasLine(static_cast<int>(line))) {
+        Ended = true;
+        return false;
+      }
+      const LineInfo info = List->Info(static_cast<int>(line));
+      Hash.push_back(info.Hash);
+      RunScore.push_back(info.Weight + (info.ImportantLength > 0 ? kRunImportantBonus : kRunUnimportantBonus));
+      Weight.push_back(info.Weight);
+      LayoutLength.push_back(info.LayoutLength);
+    }
+    return true;
+  }
+  std::size_t At(int line) const { return static_cast<std::size_t>(line - Base); }
+};
+
+// For the run search: the window's lines of each side by hash, newest first.
+// Slots live for one window; a generation number empties the table at once.
+class THashIndex {
+ public:
+  struct TSlot {
+    std::uint32_t Hash = 0;
+    std::uint32_t Generation = 0;
+    std::int32_t NewestLeft = -1;
+    std::int32_t NewestRight = -1;
+  };
+
+  // Makes room for at most entries different hashes, at most half full.
+  void Reset(int entries) {
+    int bits = 6;
+    while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(entries)) ++bits;
+    if (slots_.size() < (std::size_t{1} << bits) || ++generation_ == 0) {
+      slots_.assign(std::size_t{1} << bits, TSlot{});
+      generation_ = 1;
+      shift_ = 32 - bits;
+    }
+    mask_ = slots_.size() - 1;
+  }
+  // The slot of hash, new and empty when the window has not seen it.
+  TSlot& Find(std::uint32_t hash) {
+    // Fibonacci hashing: the top bits of the product depend on every bit.
+    std::size_t i = static_cast<std::uint32_t>(hash * 0x9E3779B1u) >> shift_;
+    for (;;) {
+      TSlot& slot = slots_[i];
+      if (slot.Generation != generation_) {
+        slot = TSlot{hash, generation_, -1, -1};
+        return slot;
+      }
+      if (slot.Hash == hash) return slot;
+      i = (i + 1) & mask_;
+    }
+  }
+
+ private:
+  std::vector<TSlot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 32;
+  std::uint32_t generation_ = 0;
+};
+
+struct TCandidate {
+  int Left = 0;
+  int Right = 0;
+  int Length = 0;
+  std::int64_t Score = 0;  // 0 or less: not used
+  int Id = 0;              // order of discovery, the last tie-break
+  bool Changed = false;
+};
+
+// Highest score first; equal scores by right start, then left start.
+bool ByScore(const TCandidate& p, const TCandidate& q) {
+  if (p.Score != q.Score) return p.Score > q.Score;
+  if (p.Right != q.Right) return p.Right < q.Right;
+  if (p.Left != q.Left) return p.Left < q.Left;
+  return p.Id < q.Id;
+}
+
+bool ByPosition(const TCandidate& p, const TCandidate& q) {
+  if (p.Right != q.Right) return p.Right < q.Right;
+  if (p.Left != q.Left) return p.Left < q.Left;
+  return p.Id < q.Id;
+}
+
+// Where a window (or the gap alignment closing it) got to on each side.
+struct TReach {
+  int Left;
+  int Right;
+};
+
+}  // namespace
+
+// One Execute of the standard method: the stores, the settings and the
+// buffers that windows reuse.
+struct TSmartSync::TImpl {
+  TImpl(TSmartSync& owner, TLineList& left, TLineList& right, bool noAlignMismatches, bool noCloseness, int skew)
+      : Owner(owner),
+        Left(left),
+        Right(right),
+        NoAlignMismatches(noAlignMismatches),
+        NoCloseness(noCloseness || noAlignMismatches),
+        Skew(skew <= 0 ? 1 : skew) {
+    L.List = &left;
+    R.List = &right;
+  }
+
+  void Run(int leftFirst, int leftLast, int rightFirst, int rightLast);
+
+  // Emission.
+  bool Cancelled() const { return Owner.Cancelled(); }
+  void Emit(int left, int count, int right) { Owner.Emit(left, count, right); }
+  void EmitPairs(int left, int count, int right);
+  void FlushLockstep();
+
+  // Stages.
+  void AlignRange(int a, int leftLast, int c, int rightLast);
+  TReach Window(int a, int c, int leftLast, int rightLast);
+  void RingSearch(int leftEnd, int rightEnd);
+  void FollowRun(int i, int j, int leftEnd, int rightEnd);
+  TReach GoodEnough(int a, int c, int leftEnd, int rightEnd);
+  TReach ChooseAndEmit(int a, int c, int leftEnd, int rightEnd, bool bounded);
+  void ResolveConflicts();
+  std::int64_t Rescore(const TCandidate& candidate) const;
+  void Gap(int g0, int g1, int h0, int h1, TReach* reach);
+
+  TSmartSync& Owner;
+  TLineList& Left;
+  TLineList& Right;
+  const bool NoAlignMismatches;
+  const bool NoCloseness;
+  const int Skew;
+
+  // Lockstep pairs not yet emitted: consecutive rows go out as one run.
+  int StepLeft = 0;
+  int StepRight = 0;
+  int StepCount = 0;
+
+  // The range being aligned.
+  bool Unbounded = false;
+
+  // The current window.
+  TSideLines L;
+  TSideLines R;
+  int Rows = 0;  // lines of each side the ring search has reached
+  int Cols = 0;
+  THashIndex Index;
+  std::vector<std::int32_t> PreviousLeft;  // per row: the next older row of the same hash, or -1
+  std::vector<std::int32_t> PreviousRight;
+  std::vector<TCandidate> Candidates;
+  TCandidate Good;  // the run that reached the good-enough score
+
+  // Gap alignment buffers.
+  std::vector<std::uint8_t> Directions;
+  std::vector<std::int64_t> Column;
+  std::vector<std::int64_t> NextColumn;
+  std::vector<std::uint32_t> GapHash;  // the gap's left lines, last line first
+  std::vector<std::int32_t> GapWeight;
+  std::vector<std::uint16_t> GapLayout;
+  std::vector<TLineHistogram> LeftHistograms;
+  std::vector<TLineHistogram> RightHistograms;
+  std::vector<TFullHistogram> FullHistograms;
+};
+
+TSmartSync::TSmartSync() = default;
+TSmartSync::~TSmartSync() = default;
+
+void TSmartSync::Execute(TLineList& left, TLineList& right, bool noAlignMismatches, bool noCloseness, int skew,
+                         int rightLast, int leftLast, int rightFirst, int leftFirst) {
+  TImpl impl(*this, left, right, noAlignMismatches, noCloseness, skew);
+  impl.Run(leftFirst, leftLast, rightFirst, rightLast);
+}
+
+void TSmartSync::TImpl::EmitPairs(int left, int count, int right) {
+  // Pieces of at most 501 rows, however the run came about.
+  while (count > 0) {
+    const int n = std::min(count, kMaxRunPiece + 1);
+    Emit(left, n, right);
+    left += n;
+    right += n;
+    count -= n;
+  }
+}
+
+void TSmartSync::TImpl::FlushLockstep() {
+  if (StepCount > 0) Emit(StepLeft, StepCount, StepRight);
+  StepCount = 0;
+}
+
+// Lockstep: identical lines at the top are paired one by one without any
+// window. Blank (unimportant) lines that one side has more of collect in a
+// pending block that is aligned when the next important lines match.
+void TSmartSync::TImpl::Run(int leftFirst, int leftLast, int rightFirst, int rightLast) {
+  const TTextRules* leftRules = Left.Reader();
+  const TTextRules* rightRules = Right.Reader();
+  const bool ignoreCase =
+      leftRules != nullptr && rightRules != nullptr && leftRules->GetIgnoreCase() && rightRules->GetIgnoreCase();
+  const bool leftBlanksUnimportant = leftRules != nullptr && leftRules->GetBlankLinesUnimportant();
+  const bool rightBlanksUnimportant = rightRules != nullptr && rightRules->GetBlankLinesUnimportant();
+
+  int a = leftFirst;
+  int c = rightFirst;
+  int pendingLeft = -1;
+  int pendingRight = -1;
+  const auto pair = [&] {
+    if (StepCount > kMaxRunPiece || (StepCount > 0 && (StepLeft + StepCount != a || StepRight + StepCount != c)))
+      FlushLockstep();
+    if (StepCount == 0) {
+      StepLeft = a;
+      StepRight = c;
+    }
+    ++StepCount;
+    ++a;
+    ++c;
+  };
+
+  for (;;) {
+    if (a > leftLast || c > rightLast) break;
+    const bool hasLeft = Left.HasLine(a);
+    const bool hasRight = Right.HasLine(c);
+    if (!hasLeft) leftLast = Left.Count() - 1;
+    if (!hasRight) rightLast = Right.Count() - 1;
+    if (!hasLeft || !hasRight) break;
+
+    const LineInfo leftInfo = Left.Info(a);
+    const LineInfo rightInfo = Right.Info(c);
+    const bool leftImportant = leftInfo.ImportantLength > 0;
+    const bool rightImportant = rightInfo.ImportantLength > 0;
+    if (leftImportant && rightImportant) {
+      const TLineHandle l = Left.Line(a);
+      const TLineHandle r = Right.Line(c);
+      if (!l || !r || !SameImportantText(*l, *r, ignoreCase)) break;
+      if (pendingLeft >= 0 || pendingRight >= 0) {
+        FlushLockstep();
+        AlignRange(pendingLeft >= 0 ? pendingLeft : a, a - 1, pendingRight >= 0 ? pendingRight : c, c - 1);
+        pendingLeft = pendingRight = -1;
+      }
+      pair();
+    } else if (leftImportant) {
+      if (!rightBlanksUnimportant) break;
+      if (pendingRight < 0) pendingRight = c;
+      ++c;
+    } else if (rightImportant) {
+      if (!leftBlanksUnimportant) break;
+      if (pendingLeft < 0) pendingLeft = a;
+      ++a;
+    } else {
+      bool same = false;
+      if (pendingLeft < 0 && pendingRight < 0) {
+        const TLineHandle l = Left.Line(a);
+        const TLineHandle r = Right.Line(c);
+        same = l && r && SameLine(*l, *r);
+      }
+      if (same) {
+        pair();
+      } else {
+        if (pendingLeft < 0) pendingLeft = a;
+        if (pendingRight < 0) pendingRight = c;
+        ++a;
+        ++c;
+      }
+    }
+    if (Cancelled()) break;
+  }
+  FlushLockstep();
+  if (Cancelled()) return;
+  AlignRange(pendingLeft >= 0 ? pendingLeft : a, leftLast, pendingRight >= 0 ? pendingRight : c, rightLast);
+}
+
+// The windowed alignment of left [a, leftLast] and right [c, rightLast].
+void TSmartSync::TImpl::AlignRange(int a, int leftLast, int c, int rightLast) {
+  Unbounded = leftLast == kUnknownLast || rightLast == kUnknownLast;
+  L.Last = leftLast;
+  R.Last = rightLast;
+  do {
+    const bool hasLeft = a <= leftLast && Left.HasLine(a);
+    const bool hasRight = c <= rightLast && Right.HasLine(c);
+    if (!hasLeft && !hasRight) break;
+    TReach reach{a - 1, c - 1};
+    if (hasLeft && hasRight) {
+      reach = Window(a, c, leftLast, rightLast);
+    } else if (hasRight) {
+      int end = static_cast<int>(std::min<std::int64_t>(rightLast, std::int64_t{c} + kOneSidedPiece - 1));
+      if (!Right.HasLine(end)) end = Right.Count() - 1;
+      Emit(-1, end - c + 1, c);
+      reach.Right = end;
+    } else {
+      int end = static_cast<int>(std::min<std::int64_t>(leftLast, std::int64_t{a} + kOneSidedPiece - 1));
+      if (!Left.HasLine(end)) end = Left.Count() - 1;
+      Emit(a, end - a + 1, -1);
+      reach.Left = end;
+    }
+    // Every window that is not cancelled gets somewhere on at least one side.
+    if (reach.Left < a && reach.Right < c) break;
+    if (reach.Left >= a) a = reach.Left + 1;
+    if (reach.Right >= c) c = reach.Right + 1;
+  } while (!Cancelled());
+}
+
+// One window from (a, c): at most Skew lines of each side.
+TReach TSmartSync::TImpl::Window(int a, int c, int leftLast, int rightLast) {
+  const int leftEnd = static_cast<int>(std::min<std::int64_t>(leftLast, std::int64_t{a} + Skew - 1));
+  const int rightEnd = static_cast<int>(std::min<std::int64_t>(rightLast, std::int64_t{c} + Skew - 1));
+  L.Reset(a);
+  R.Reset(c);
+  Candidates.clear();
+  try {
+    RingSearch(leftEnd, rightEnd);
+  } catch (const EGoodEnough&) {
+    return GoodEnough(a, c, leftEnd, rightEnd);
+  }
+  if (Cancelled()) return {a - 1, c - 1};
+  // The window as far as the lines go.
+  return ChooseAndEmit(a, c, a + Rows - 1, c + Cols - 1, !Unbounded);
+}
+
+// The run search visits the window's cells in rings: cell (0, 0), then for
+// k = 1, 2, ... the new column k (newest row first) and the new row k (newest
+// column first). A cell starts a run when both lines have the same hash and it
+// is not covered already. A run is followed to its end and covers its cells,
+// so a cell with an equal pair before it on its diagonal is always covered by
+// then (that cell lies in an earlier ring). The search therefore only visits
+// the equal cells, found through the hash index, and follows a run from each
+// equal cell whose diagonal predecessor is unequal or outside the window: the
+// same runs in the same order as probing every cell.
+void TSmartSync::TImpl::RingSearch(int leftEnd, int rightEnd) {
+  const int lastRow = leftEnd - L.Base;
+  const int lastCol = rightEnd - R.Base;
+  Index.Reset(lastRow + lastCol + 2);
+  PreviousLeft.clear();
+  PreviousRight.clear();
+  Rows = 0;
+  Cols = 0;
+  const auto addRow = [&] {
+    THashIndex::TSlot& slot = Index.Find(L.Hash[static_cast<std::size_t>(Rows)]);
+    PreviousLeft.push_back(slot.NewestLeft);
+    slot.NewestLeft = Rows++;
+  };
+  const auto addCol = [&] {
+    THashIndex::TSlot& slot = Index.Find(R.Hash[static_cast<std::size_t>(Cols)]);
+    PreviousRight.push_back(slot.NewestRight);
+    slot.NewestRight = Cols++;
+  };
+  const auto startsRun = [&](int i, int j) {
+    return i == 0 || j == 0 || L.Hash[static_cast<std::size_t>(i - 1)] != R.Hash[static_cast<std::size_t>(j - 1)];
+  };
+
+  // The caller made sure both first lines exist.
+  L.Ensure(0);
+  R.Ensure(0);
+  addRow();
+  addCol();
+  if (L.Hash[0] == R.Hash[0]) FollowRun(0, 0, leftEnd, rightEnd);
+  for (int k = 1; !Cancelled(); ++k) {
+    const bool newCol = Cols == k && k <= lastCol && R.Ensure(k);
+    const bool newRow = Rows == k && k <= lastRow && L.Ensure(k);
+    if (!newCol && !newRow) break;
+    if (newCol) addCol();
+    if (newRow) addRow();
+    if (newCol) {
+      const std::uint32_t hash = R.Hash[static_cast<std::size_t>(k)];
+      for (int i = Index.Find(hash).NewestLeft; i >= 0; i = PreviousLeft[static_cast<std::size_t>(i)])
+        if (startsRun(i, k)) FollowRun(i, k, leftEnd, rightEnd);
+    }
+    if (newRow) {
+      const std::uint32_t hash = L.Hash[static_cast<std::size_t>(k)];
+      for (int j = Index.Find(hash).NewestRight; j >= 0; j = PreviousRight[static_cast<std::size_t>(j)])
+        if (j != k && startsRun(k, j)) FollowRun(k, j, leftEnd, rightEnd);
+    }
+  }
+}
+
+// Follows the run from window cell (i, j); keeps it when it scores above the
+// minimum, and raises EGoodEnough when it reaches the good-enough score.
+void TSmartSync::TImpl::FollowRun(int i, int j, int leftEnd, int rightEnd) {
+  const int lastRow = leftEnd - L.Base;
+  const int lastCol = rightEnd - R.Base;
+  std::int64_t score = 0;
+  int n = 0;
+  for (;;) {
+    const int li = i + n;
+    const int rj = j + n;
+    if (!Unbounded && (li > lastRow || rj > lastCol)) break;
+    if (!L.Ensure(li) || !R.Ensure(rj)) break;
+    if (L.Hash[static_cast<std::size_t>(li)] != R.Hash[static_cast<std::size_t>(rj)]) break;
+    score += L.RunScore[static_cast<std::size_t>(li)];
+    ++n;
+    if (score >= kGoodEnough) {
+      Good = TCandidate{L.Base + i, R.Base + j, n, score, 0, false};
+      throw EGoodEnough();
+    }
+    if (Cancelled()) break;
+  }
+  if (score > kMinRunScore)
+    Candidates.push_back(TCandidate{L.Base + i, R.Base + j, n, score, static_cast<int>(Candidates.size()), false});
+}
+
+// A run reached the good-enough score: what lies before it is settled with
+// the candidates found so far, and the run is followed as far as the lines
+// stay equal, in pieces.
+TReach TSmartSync::TImpl::GoodEnough(int a, int c, int leftEnd, int rightEnd) {
+  const TCandidate run = Good;
+  ChooseAndEmit(a, c, run.Left - 1, run.Right - 1, true);
+  int startLeft = run.Left;
+  int startRight = run.Right;
+  int length = run.Length;
+  int l = run.Left + run.Length;
+  int r = run.Right + run.Length;
+  for (;;) {
+    if (Cancelled()) break;
+    if (length > kMaxRunPiece) {
+      EmitPairs(startLeft, length, startRight);
+      startLeft = l;
+      startRight = r;
+      length = 0;
+    }
+    if (!Unbounded && (l > leftEnd || r > rightEnd)) break;
+    if (l > L.Last || r > R.Last || !Left.HasLine(l) || !Right.HasLine(r)) break;
+    if (Left.Info(l).Hash != Right.Info(r).Hash) break;
+    ++length;
+    ++l;
+    ++r;
+  }
+  EmitPairs(startLeft, length, startRight);
+  return {l - 1, r - 1};
+}
+
+std::int64_t TSmartSync::TImpl::Rescore(const TCandidate& candidate) const {
+  if (candidate.Length <= 0) return 0;
+  std::int64_t score = 0;
+  const std::size_t first = L.At(candidate.Left);
+  for (std::size_t i = first; i < first + static_cast<std::size_t>(candidate.Length); ++i) score += L.RunScore[i];
+  return score < kMinRunScore ? 0 : score;
+}
+
+// Keeps the best candidates that do not cross: each in turn, best first,
+// cuts, moves or drops the later ones that conflict with it.
+void TSmartSync::TImpl::ResolveConflicts() {
+  std::vector<TCandidate>& list = Candidates;
+  std::sort(list.begin(), list.end(), ByScore);
+  // Candidates that can no longer be used are dropped from the tail: they are
+  // skipped from then on and never emitted.
+  list.erase(std::remove_if(list.begin(), list.end(), [](const TCandidate& q) { return q.Score <= 0; }), list.end());
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    const TCandidate& P = list[p];
+    const std::int64_t pLe = std::int64_t{P.Left} + P.Length - 1;
+    const std::int64_t pRe = std::int64_t{P.Right} + P.Length - 1;
+    bool changed = false;
+    for (std::size_t q = p + 1; q < list.size(); ++q) {
+      TCandidate& Q = list[q];
+      const std::int64_t qLe = std::int64_t{Q.Left} + Q.Length - 1;
+      const std::int64_t qRe = std::int64_t{Q.Right} + Q.Length - 1;
+      if (!((Q.Left <= pLe || Q.Right <= pRe) && (P.Left <= qLe || P.Right <= qRe))) continue;
+      if (Q.Left < P.Left && Q.Right < P.Right && qLe < pLe && qRe < pRe && (qLe >= P.Left || qRe >= P.Right)) {
+        Q.Length = std::min(P.Left - Q.Left, P.Right - Q.Right);
+        Q.Score = Rescore(Q);
+        Q.Changed = changed = true;
+      } else if (Q.Left > P.Left && Q.Right > P.Right && qLe > pLe && qRe > pRe && (Q.Left <= pLe || Q.Right <= pRe)) {
+        const int w = static_cast<int>(std::max(pLe - Q.Left + 1, pRe - Q.Right + 1));
+        Q.Left += w;
+        Q.Right += w;
+        Q.Length -= w;
+        Q.Score = Rescore(Q);
+        Q.Changed = changed = true;
+      } else {
+        Q.Score = -1;
+      }
+    }
+    const auto tail = list.begin() + static_cast<std::ptrdiff_t>(p + 1);
+    list.erase(std::remove_if(tail, list.end(), [](const TCandidate& q) { return q.Score <= 0; }), list.end());
+    if (!changed) continue;
+    // The tail was in order but for the changed ones: sort those and merge
+    // them back, which gives the order a full sort gives.
+    const auto changedFirst = std::stable_partition(tail, list.end(), [](const TCandidate& q) { return !q.Changed; });
+    for (auto it = changedFirst; it != list.end(); ++it) it->Changed = false;
+    std::sort(changedFirst, list.end(), ByScore);
+    std::inplace_merge(tail, changedFirst, list.end(), ByScore);
+  }
+}
+
+// Chooses among the candidates and emits over [a, leftEnd] x [c, rightEnd]:
+// the chosen runs in order with the gaps between them aligned.
+TReach TSmartSync::TImpl::ChooseAndEmit(int a, int c, int leftEnd, int rightEnd, bool bounded) {
+  if (bounded) {
+    // Nothing may reach the ends: a run is cut to end one line before the end
+    // it reaches.
+    for (TCandidate& candidate : Candidates) {
+      int n = candidate.Length;
+      if (std::int64_t{candidate.Left} + n - 1 >= leftEnd) n = std::min(n, leftEnd - candidate.Left);
+      if (std::int64_t{candidate.Right} + n - 1 >= rightEnd) n = std::min(n, rightEnd - candidate.Right);
+      if (n != candidate.Length) {
+        candidate.Length = n;
+        candidate.Score = Rescore(candidate);
+      }
+    }
+  }
+  ResolveConflicts();
+  std::sort(Candidates.begin(), Candidates.end(), ByPosition);
+
+  int l = a;
+  int r = c;
+  bool emitted = false;
+  for (const TCandidate& run : Candidates) {
+    if (run.Score <= 0) continue;
+    if (Cancelled()) return {a - 1, c - 1};
+    if (run.Left != l || run.Right != r) Gap(l, run.Left - 1, r, run.Right - 1, nullptr);
+    EmitPairs(run.Left, run.Length, run.Right);
+    l = run.Left + run.Length;
+    r = run.Right + run.Length;
+    emitted = true;
+  }
+  Candidates.clear();
+  if (!bounded && emitted) return {l - 1, r - 1};
+  if (l <= leftEnd || r <= rightEnd) {
+    if (!bounded && l <= leftEnd && r <= rightEnd) {
+      TReach reach{l - 1, r - 1};
+      Gap(l, leftEnd, r, rightEnd, &reach);
+      return reach;
+    }
+    Gap(l, leftEnd, r, rightEnd, nullptr);
+  }
+  return {leftEnd, rightEnd};
+}
+
+// Aligns left [g0, g1] with right [h0, h1] by dynamic programming over the
+// reversed parts, so that the trace-back walks in file order. With reach, it
+// stops once either part is used up and tells how far it got on each side.
+// Emits nothing when cancelled while the table is filled.
+void TSmartSync::TImpl::Gap(int g0, int g1, int h0, int h1, TReach* reach) {
+  const int U = g1 - g0 + 1;
+  const int V = h1 - h0 + 1;
+  if (V <= 0 || U <= 0) {
+    if (U > 0) Emit(g0, U, -1);
+    if (V > 0) Emit(-1, V, h0);
+    if (reach != nullptr) *reach = {std::max(g1, g0 - 1), std::max(h1, h0 - 1)};
+    return;
+  }
+  const auto cells = static_cast<std::size_t>(U) * static_cast<std::size_t>(V);
+  if (Directions.size() < cells) Directions.resize(cells);
+  Column.resize(static_cast<std::size_t>(U) + 1);
+  NextColumn.resize(static_cast<std::size_t>(U) + 1);
+
+  // The left part, last line first, so the inner loop walks forward.
+  GapHash.resize(static_cast<std::size_t>(U));
+  GapWeight.resize(static_cast<std::size_t>(U));
+  GapLayout.resize(static_cast<std::size_t>(U));
+  for (int u = 1; u <= U; ++u) {
+    const std::size_t at = L.At(g1 - u + 1);
+    GapHash[static_cast<std::size_t>(u - 1)] = L.Hash[at];
+    GapWeight[static_cast<std::size_t>(u - 1)] = L.Weight[at];
+    GapLayout[static_cast<std::size_t>(u - 1)] = L.LayoutLength[at];
+  }
+  const bool similarity = !NoCloseness;
+  if (similarity) {
+    FullHistograms.clear();
+    LeftHistograms.resize(static_cast<std::size_t>(U));
+    RightHistograms.resize(static_cast<std::size_t>(V));
+    for (int u = 1; u <= U; ++u) {
+      const TLineHandle line = Left.Line(g1 - u + 1);
+      BuildHistogram(line.get(), LeftHistograms[static_cast<std::size_t>(u - 1)], FullHistograms);
+    }
+    for (int v = 1; v <= V; ++v) {
+      const TLineHandle line = Right.Line(h1 - v + 1);
+      BuildHistogram(line.get(), RightHistograms[static_cast<std::size_t>(v - 1)], FullHistograms);
+    }
+  }
+  const std::int64_t mismatch = NoAlignMismatches ? kNeverPairScore : kFlatMismatchScore;
+
+  std::int64_t* previous = Column.data();
+  std::int64_t* current = NextColumn.data();
+  for (int u = 0; u <= U; ++u) previous[u] = kAloneScore * u;
+  for (int v = 1; v <= V; ++v) {
+    if (Cancelled()) return;
+    const std::size_t at = R.At(h1 - v + 1);
+    const std::uint32_t rightHash = R.Hash[at];
+    const std::int32_t rightWeight = R.Weight[at];
+    const std::uint16_t rightLayout = R.LayoutLength[at];
+    const TLineHistogram* rightHistogram = similarity ? &RightHistograms[static_cast<std::size_t>(v - 1)] : nullptr;
+    std::uint8_t* directions = Directions.data() + static_cast<std::size_t>(v - 1) * static_cast<std::size_t>(U);
+    current[0] = kAloneScore * v;
+    for (int u = 1; u <= U; ++u) {
+      const auto k = static_cast<std::size_t>(u - 1);
+      std::int64_t pair;
+      if (GapHash[k] == rightHash)
+        pair = (std::int64_t{GapWeight[k]} + rightWeight) * 10 - (GapLayout[k] != rightLayout ? 1 : 0);
+      else if (similarity)
+        pair = ScoreOfDistance(HistogramDistance(LeftHistograms[k], *rightHistogram, FullHistograms));
+      else
+        pair = mismatch;
+      // The diagonal wins ties, then the vertical. The winner changes from
+      // cell to cell without a pattern, so it is computed without branches.
+      std::int64_t best = previous[u - 1] + pair;
+      const std::int64_t vertical = current[u - 1] + kAloneScore;
+      const std::int64_t horizontal = previous[u] + kAloneScore;
+      const int toVertical = vertical > best;
+      best = std::max(best, vertical);
+      const int toHorizontal = horizontal > best;
+      best = std::max(best, horizontal);
+      const int direction = dDiagonal - (dDiagonal - dVertical) * toVertical;
+      current[u] = best;
+      directions[k] = static_cast<std::uint8_t>(direction + (dHorizontal - direction) * toHorizontal);
+    }
+    std::swap(previous, current);
+  }
+
+  // Trace back from the full cell; consecutive steps of one kind are one run.
+  int u = U;
+  int v = V;
+  std::uint8_t runKind = dNone;
+  int runLeft = 0;
+  int runRight = 0;
+  int runLength = 0;
+  const auto flush = [&] {
+    if (runLength == 0) return;
+    Emit(runKind == dHorizontal ? -1 : runLeft, runLength, runKind == dVertical ? -1 : runRight);
+    runLength = 0;
+  };
+  while (u > 0 || v > 0) {
+    const std::uint8_t direction = u == 0   ? dHorizontal
+                                   : v == 0 ? dVertical
+                                            : Directions[static_cast<std::size_t>(v - 1) * static_cast<std::size_t>(U) +
+                                                         static_cast<std::size_t>(u - 1)];
+    const int leftLine = g1 - u + 1;
+    const int rightLine = h1 - v + 1;
+    if (direction != runKind) {
+      flush();
+      runKind = direction;
+      runLeft = leftLine;
+      runRight = rightLine;
+    }
+    ++runLength;
+    if (direction != dHorizontal) --u;
+    if (direction != dVertical) --v;
+    if (reach != nullptr && (u == 0 || v == 0)) break;
+  }
+  flush();
+  if (reach != nullptr) *reach = {g0 + (U - u) - 1, h0 + (V - v) - 1};
+}
+
+namespace {
+
+// Hands a cancel of the alignment on to the difference search while it runs.
+// TTextSync::Cancel only sets a flag, so a small thread polls it; it passes the
+// cancel on at every poll, so one given before the search started (and
+// cleared by its start) still reaches it.
+class TCancelRelay {
+ public:
+  TCancelRelay(const TTextSync& sync, TDiff<std::uint32_t>& diff)
+      : sync_(sync), diff_(diff), thread_([this] { Watch(); }) {}
+  ~TCancelRelay() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  TCancelRelay(const TCancelRelay&) = delete;
+  TCancelRelay& operator=(const TCancelRelay&) = delete;
+
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      if (sync_.Cancelled()) diff_.Cancel();
+      wake_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+  }
+
+  const TTextSync& sync_;
+  TDiff<std::uint32_t>& diff_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;   // guarded by mutex_
+  std::thread thread_;  // last: starts once the rest is set
+};
+
+}  // namespace
+
+void TQuickSync::Execute(TLineList& left, TLineList& right, bool noAlignMismatches, bool /*noCloseness*/, int /*skew*/,
+                         int rightLast, int leftLast, int rightFirst, int leftFirst) {
+  const auto collect = [this](TLineList& list, int first, int last, std::vector<std::uint32_t>& hashes) {
+    for (int i = first; i <= last && list.HasLine(i); ++i) {
+      hashes.push_back(list.Info(i).Hash);
+      if ((i & 0xFFF) == 0 && Cancelled()) return false;
+    }
+    return true;
+  };
+  std::vector<std::uint32_t> leftHashes;
+  std::vector<std::uint32_t> rightHashes;
+  if (!collect(left, leftFirst, leftLast, leftHashes) || !collect(right, rightFirst, rightLast, rightHashes)) return;
+  const int n = static_cast<int>(leftHashes.size());
+  const int m = static_cast<int>(rightHashes.size());
+  if (n == 0 || m == 0) {
+    if (n > 0) Emit(leftFirst, n, -1);
+    if (m > 0) Emit(-1, m, rightFirst);
+    return;
+  }
+  if (Cancelled()) return;
+
+  TDiff<std::uint32_t> diff;
+  bool found = false;
+  {
+    TCancelRelay relay(*this, diff);
+    found = diff.Execute(leftHashes.data(), n, rightHashes.data(), m);
+  }
+  if (!found || Cancelled()) return;
+  // Equal hashes are all the search knew: the memory goes before the rows.
+  leftHashes = {};
+  rightHashes = {};
+
+  int x = 0;
+  int y = 0;
+  for (const TChangeRec& change : diff.ChangeList()) {
+    if (change.X > x) {
+      Emit(leftFirst + x, change.X - x, rightFirst + y);
+      y += change.X - x;
+      x = change.X;
+    }
+    switch (change.Kind) {
+      case ckAdd:
+        Emit(-1, change.Range, rightFirst + y);
+        y += change.Range;
+        break;
+      case ckDelete:
+        Emit(leftFirst + x, change.Range, -1);
+        x += change.Range;
+        break;
+      default:
+        if (noAlignMismatches) {
+          Emit(leftFirst + x, change.Range, -1);
+          Emit(-1, change.Range, rightFirst + y);
+        } else {
+          Emit(leftFirst + x, change.Range, rightFirst + y);
+        }
+        x += change.Range;
+        y += change.Range;
+        break;
+    }
+  }
+  Emit(leftFirst + x, n - x, rightFirst + y);
+}
+
+}  // namespace xr

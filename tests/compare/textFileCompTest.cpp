@@ -1,0 +1,800 @@
+#include "compare/textFileComp.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compare/textLineComp.h"
+#include "compare/textSync.h"
+#include "entries/entFactory.h"
+#include "entries/entFileOps.h"
+#include "platform/xrStream.h"
+#include "platform/xrUiHeadless.h"
+#include "rules/ruleFreeForm.h"
+#include "rules/ruleManager.h"
+#include "text/textSegments.h"
+
+namespace xr {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::unique_ptr<TFreeForm1Rules> CppRules() {
+  TMemoryStream stream(DefaultRulesBytes());
+  TRulesManager manager;
+  manager.LoadFromStream(stream);
+  auto rules = std::make_unique<TFreeForm1Rules>();
+  TRules* cpp = FindRulesForFile(manager, "a.cpp");
+  (cpp != nullptr ? *cpp : manager.Items(0)).AssignTo(*rules);
+  return rules;
+}
+
+std::string Utf8(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return out;
+}
+
+class FileComparisonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/xrfilecompXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previousUi_ = SetUi(std::make_unique<TScriptedUi>());
+  }
+  void TearDown() override {
+    entries_.clear();
+    SetUi(std::move(previousUi_));
+    fs::remove_all(dir_);
+  }
+
+  fs::path Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  TEntry* Entry(const fs::path& path) {
+    entries_.push_back(EntryFactory().FindEntry(path.string()));
+    return entries_.back().get();
+  }
+
+  // Loads both files and aligns them to the end.
+  void Compare(TFileComparison& model, const std::string& left, const std::string& right, const TRules* rules,
+               const std::string& extension = ".txt") {
+    TEntry* l = Entry(Write("left" + extension, left));
+    TEntry* r = Entry(Write("right" + extension, right));
+    model.Prepare(l, r, rules);
+    bool completed = false;
+    model.Start([&] { completed = true; });
+    model.Wait();
+    ASSERT_TRUE(completed);
+  }
+
+  TScriptedUi& ScriptedUi() { return static_cast<TScriptedUi&>(Ui()); }
+
+  fs::path dir_;
+  std::vector<TEntryRef> entries_;
+  std::unique_ptr<TUi> previousUi_;
+};
+
+// Every line of each store in exactly one row, in file order; no empty row.
+::testing::AssertionResult CoversEveryLine(TFileComparison& model) {
+  int next[2] = {0, 0};
+  for (int i = 0; i < model.RowCount(); ++i) {
+    const TDisplayNode row = model.Row(i);
+    if (row.IsMissing(sdLeft) && row.IsMissing(sdRight))
+      return ::testing::AssertionFailure() << "row " << i << " is empty";
+    for (int side : {sdLeft, sdRight}) {
+      if (row.IsPlaceholder(side) || row.IsMissing(side)) continue;
+      if (row.Line(side) != next[side - 1])
+        return ::testing::AssertionFailure()
+               << "row " << i << " side " << side << " has line " << row.Line(side) << ", want " << next[side - 1];
+      ++next[side - 1];
+    }
+  }
+  for (int side : {sdLeft, sdRight})
+    if (next[side - 1] != model.Lines(side).Count())
+      return ::testing::AssertionFailure()
+             << "side " << side << " rows end at line " << next[side - 1] << " of " << model.Lines(side).Count();
+  return ::testing::AssertionSuccess();
+}
+
+struct TRowSnapshot {
+  std::vector<std::string> Rows;
+  bool operator==(const TRowSnapshot&) const = default;
+};
+
+TRowSnapshot Snapshot(TFileComparison& model) {
+  TRowSnapshot snapshot;
+  for (int i = 0; i < model.RowCount(); ++i) {
+    const TDisplayNode row = model.Row(i);
+    std::string text = std::to_string(row.Kind);
+    for (int side : {sdLeft, sdRight}) {
+      text += row.IsPlaceholder(side) ? " p" : " " + std::to_string(row.IsMissing(side) ? -1 : row.Line(side));
+      text += ":" + Utf8(model.LineText(i, side));
+    }
+    snapshot.Rows.push_back(text);
+  }
+  return snapshot;
+}
+
+// Random files over a small vocabulary, so that lines repeat, match and
+// nearly match.
+std::string RandomFile(std::mt19937& random, int lines, int vocabulary) {
+  static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "  ", "{", "}", "x = 1;", "// note"};
+  std::string text;
+  for (int i = 0; i < lines; ++i) {
+    const int a = static_cast<int>(random() % static_cast<unsigned>(vocabulary));
+    text += kWords[a % 9];
+    if (a >= 9) text += " " + std::to_string(a);
+    text += "\n";
+  }
+  return text;
+}
+
+std::string Mutate(std::mt19937& random, const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  const int changes = 1 + static_cast<int>(random() % 6);
+  for (int c = 0; c < changes; ++c) {
+    const std::size_t at = lines.empty() ? 0 : random() % lines.size();
+    switch (random() % 3) {
+      case 0: lines.insert(lines.begin() + static_cast<long>(at), "inserted " + std::to_string(random() % 5)); break;
+      case 1:
+        if (!lines.empty()) lines.erase(lines.begin() + static_cast<long>(at));
+        break;
+      default:
+        if (!lines.empty()) lines[at] += " changed";
+        break;
+    }
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+// --- rows
+
+TEST_F(FileComparisonTest, RowsCoverBothFilesAndAgreeWithClassifyPair) {
+  std::mt19937 random(7);
+  for (int align : {0, 1}) {
+    for (int round = 0; round < 40; ++round) {
+      auto rules = CppRules();
+      rules->LineAlign = static_cast<std::uint8_t>(align);
+      rules->NoAlignMismatches = round % 5 == 4;
+      const std::string left = RandomFile(random, static_cast<int>(random() % 60), 14);
+      const std::string right =
+          round % 3 == 0 ? RandomFile(random, static_cast<int>(random() % 60), 14) : Mutate(random, left);
+      TFileComparison model(false);
+      Compare(model, left, right, rules.get(), ".cpp");
+      ASSERT_TRUE(CoversEveryLine(model)) << "method " << align << " round " << round;
+      TTextRules& copy = *model.LeftRules();
+      for (int i = 0; i < model.RowCount(); ++i) {
+        const TDisplayNode row = model.Row(i);
+        TLineHandle l = row.IsMissing(sdLeft) ? TLineHandle() : model.LeftLines().Line(row.Line(sdLeft));
+        TLineHandle r = row.IsMissing(sdRight) ? TLineHandle() : model.RightLines().Line(row.Line(sdRight));
+        const int kind = ClassifyPair(l.get(), r.get(), copy.GetBlankLinesUnimportant(), copy.GetLineEndsUnimportant(),
+                                      copy.GetCompareLineEnds(), model.IgnoreCase());
+        ASSERT_EQ(row.Kind, kind) << "row " << i;
+        if (rules->NoAlignMismatches) {
+          ASSERT_NE(kind, rkDifferent) << "mismatched lines paired at row " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(FileComparisonTest, BothMethodsAgreeOnIdenticalAndEmptyCounterparts) {
+  std::mt19937 random(11);
+  const std::string text = RandomFile(random, 700, 30);
+  for (const auto& [left, right] :
+       std::vector<std::pair<std::string, std::string>>{{text, text}, {text, ""}, {"", text}, {"", ""}}) {
+    TRowSnapshot results[2];
+    for (int align : {0, 1}) {
+      auto rules = CppRules();
+      rules->LineAlign = static_cast<std::uint8_t>(align);
+      TFileComparison model(false);
+      Compare(model, left, right, rules.get(), ".cpp");
+      ASSERT_TRUE(CoversEveryLine(model));
+      results[align] = Snapshot(model);
+      EXPECT_EQ(model.Result(), left == right ? 1 : 3);
+    }
+    EXPECT_EQ(results[0], results[1]);
+  }
+}
+
+// Files longer than the stores keep in memory, with comments open across
+// chunk boundaries: the stores drop and re-read chunks while rows are made.
+TEST_F(FileComparisonTest, LargeFilesWithEvictionAlignCompletely) {
+  std::string left;
+  std::string right;
+  const int lines = TFullLineList::MaxResidentChunks * TFullLineList::ChunkLines + 3000;
+  for (int i = 0; i < lines; ++i) {
+    std::string line = i % 300 == 120   ? "/* open comment " + std::to_string(i)
+                       : i % 300 == 140 ? "close */ int c" + std::to_string(i) + ";"
+                                        : "int v" + std::to_string(i) + " = " + std::to_string(i % 17) + ";";
+    left += line + "\n";
+    if (i % 5000 == 2500) right += "int inserted" + std::to_string(i) + ";\n";
+    if (i % 7000 == 3500) continue;  // deleted on the right
+    right += (i % 9000 == 4000 ? line + " // changed" : line) + "\n";
+  }
+  for (int align : {0, 1}) {
+    auto rules = CppRules();
+    rules->LineAlign = static_cast<std::uint8_t>(align);
+    TFileComparison model(false);
+    Compare(model, left, right, rules.get(), ".cpp");
+    EXPECT_FALSE(model.LeftLines().AllResident());
+    EXPECT_TRUE(CoversEveryLine(model)) << "method " << align;
+    EXPECT_EQ(model.Result(), 3);
+    // Rows at the top were made from chunks long since dropped: their text
+    // comes back by re-reading.
+    EXPECT_EQ(Utf8(model.LineText(0, sdLeft)), "int v0 = 0;");
+  }
+}
+
+TEST_F(FileComparisonTest, ComparingAgainstNoEntryFillsOneSide) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  model.Prepare(Entry(Write("only.cpp", "a\nb\nc\n")), nullptr, rules.get());
+  model.Start({});
+  model.Wait();
+  EXPECT_TRUE(model.NoTextMode());
+  EXPECT_EQ(model.CodePage(sdRight), 65535);
+  ASSERT_EQ(model.RowCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(model.RowKind(i), rkOrphan);
+    EXPECT_TRUE(model.IsMissing(i, sdRight));
+    EXPECT_EQ(model.LineNumber(i, sdLeft), i + 1);
+    EXPECT_EQ(model.DiffSide(i), sdLeft);
+  }
+}
+
+TEST_F(FileComparisonTest, RowQueriesAndResults) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  // identical, comment-only difference, real difference, left-only line
+  Compare(model, "int a;\nint b; // one\nint c;\nint d;\n", "int a;\nint b; // two\nint x;\n", rules.get(), ".cpp");
+  ASSERT_EQ(model.RowCount(), 4);
+  EXPECT_EQ(model.RowKind(0), rkIdentical);
+  EXPECT_EQ(model.RowKind(1), rkUnimportant);
+  EXPECT_EQ(model.DiffSide(0), 0);
+  EXPECT_EQ(model.DiffSide(1), sdBoth);
+  EXPECT_EQ(model.RowKind(2), rkDifferent);
+  EXPECT_EQ(model.RowKind(3), rkOrphan);
+  EXPECT_EQ(model.DiffSide(3), sdLeft);
+  EXPECT_EQ(model.SideKind(3, sdRight), 0);
+  EXPECT_EQ(model.Result(), 3);
+  model.IgnoreUnimportant = true;
+  EXPECT_EQ(model.RowKind(1), rkIdentical);
+  EXPECT_EQ(model.DiffSide(1), 0);
+
+  // Unimportant segment classes read as matching while ignoring them.
+  TSegmentedLine segments;
+  int lineEnd = -1;
+  model.GetSegments(sdLeft, 1, lineEnd, segments);
+  EXPECT_EQ(lineEnd, leLF);
+  for (const TSegment& segment : segments.Segments()) EXPECT_EQ(segment.Class, scMatch);
+  model.IgnoreUnimportant = false;
+  model.GetSegments(sdLeft, 1, lineEnd, segments);
+  bool unimportant = false;
+  for (const TSegment& segment : segments.Segments()) unimportant |= segment.Class == scDifferUnimportant;
+  EXPECT_TRUE(unimportant);
+  EXPECT_EQ(segments.PlainText(), u"int b; // one");
+}
+
+TEST_F(FileComparisonTest, SegmentCacheKeepsAtMost2048Rows) {
+  std::string text;
+  for (int i = 0; i < TFileComparison::kCacheSlots + 10; ++i) text += "line " + std::to_string(i) + "\n";
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, text, text, rules.get());
+  TSegmentedLine segments;
+  int lineEnd = 0;
+  for (int i = 0; i <= TFileComparison::kCacheSlots; ++i) model.GetSegments(sdLeft, i, lineEnd, segments);
+  EXPECT_EQ(model.SegmentsDump(0), "") << "the first row's slot went to row 2048";
+  EXPECT_NE(model.SegmentsDump(1), "");
+  EXPECT_NE(model.SegmentsDump(TFileComparison::kCacheSlots), "");
+  // Built again on demand, the same.
+  model.GetSegments(sdLeft, 0, lineEnd, segments);
+  EXPECT_EQ(segments.PlainText(), u"line 0");
+}
+
+TEST(DisplayNodeTest, PlaceholderFault) {
+  TDisplayNode row;
+  row.SetLine(sdLeft, 4);
+  EXPECT_EQ(row.Line(sdLeft), 4);
+  EXPECT_THROW(row.Placeholder(sdLeft), EPlaceholderFault);
+  row.SetPlaceholder(sdRight, 2);
+  EXPECT_THROW(row.SetLine(sdRight, 1), EPlaceholderFault);
+  EXPECT_THROW(row.Line(sdRight), EPlaceholderFault);
+  EXPECT_EQ(row.Placeholder(sdRight), 2);
+  try {
+    row.Line(sdRight);
+  } catch (const EXRException& e) {
+    EXPECT_STREQ(e.what(), "Placeholder fault");
+  }
+}
+
+// --- edits
+
+TEST_F(FileComparisonTest, DeleteThenUndoShowsTheLineAgain) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, "a\nb\nc\n", "a\nb\nc\n", rules.get());
+  EXPECT_EQ(model.UndoCaption(), "Undo");
+  model.DeleteLine(1, sdLeft, eaDeleteLine, model.NextGroup(), sdLeft);
+  EXPECT_TRUE(model.IsModified(sdLeft));
+  EXPECT_FALSE(model.IsModified(sdRight));
+  EXPECT_EQ(model.LineText(1, sdLeft), u"");
+  EXPECT_EQ(model.SideKind(1, sdLeft), rkEdited);
+  EXPECT_EQ(model.EditedResult(), 3);
+  EXPECT_EQ(model.UndoCaption(), "Undo Delete Line");
+  TSegmentedLine segments;
+  int lineEnd = -1;
+  model.GetSegments(sdLeft, 1, lineEnd, segments);
+  EXPECT_TRUE(segments.Edited && segments.Removed);
+  EXPECT_EQ(lineEnd, 0);
+
+  const auto step = model.Undo();
+  EXPECT_EQ(step.Row, 1);
+  EXPECT_EQ(step.Side, sdLeft);
+  EXPECT_FALSE(model.IsModified(sdBoth));
+  EXPECT_EQ(model.Current(), -1);
+  EXPECT_EQ(model.LineText(1, sdLeft), u"b");
+  EXPECT_EQ(model.RedoCaption(), "Redo Delete Line");
+  model.Redo();
+  EXPECT_EQ(model.LineText(1, sdLeft), u"");
+}
+
+TEST_F(FileComparisonTest, CopyToAMissingSideMakesAPlaceholderThatUndoFrees) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, "a\nextra\nc\n", "a\nc\n", rules.get());
+  ASSERT_EQ(model.RowCount(), 3);
+  ASSERT_TRUE(model.IsMissing(1, sdRight));
+  model.CopyLine(1, sdLeft, eaCopyLine, model.NextGroup(), sdLeft);
+  EXPECT_TRUE(model.Row(1).IsPlaceholder(sdRight));
+  EXPECT_EQ(model.LineText(1, sdRight), u"extra");
+  EXPECT_EQ(model.LineNumber(1, sdRight), 0);
+  EXPECT_EQ(model.EditedResult(), 1);
+  // A second edit on the same placeholder holds it too.
+  model.ReplaceText(1, sdRight, u"typed", eaReplaceText, model.NextGroup(), sdRight);
+  EXPECT_EQ(model.LineText(1, sdRight), u"typed");
+  model.Undo();
+  EXPECT_TRUE(model.Row(1).IsPlaceholder(sdRight));
+  EXPECT_EQ(model.LineText(1, sdRight), u"extra");
+  model.Undo();
+  EXPECT_TRUE(model.IsMissing(1, sdRight)) << "the last reference is gone, so is the placeholder";
+  EXPECT_FALSE(model.IsModified(sdBoth));
+}
+
+TEST_F(FileComparisonTest, CopyingBackAndForthRecordsTheOriginalLine) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, "a\nleft\nc\n", "a\nright\nc\n", rules.get());
+  ASSERT_EQ(model.RowCount(), 3);
+  model.CopyLine(1, sdLeft, eaCopyLine, 0, sdLeft);
+  EXPECT_EQ(model.Edit(0).Operation, eoCopy);
+  EXPECT_EQ(model.LineText(1, sdRight), u"left");
+  model.CopyLine(1, sdRight, eaCopyLine, 1, sdRight);
+  EXPECT_EQ(model.Edit(1).Operation, eoOriginal) << "the left line is its own original";
+  EXPECT_EQ(model.LineText(1, sdLeft), u"left");
+  EXPECT_EQ(model.SideKind(1, sdLeft), rkDifferent);
+  EXPECT_EQ(model.UndoCaption(), "Undo Revert");
+}
+
+TEST_F(FileComparisonTest, InsertUndoRedoTellTheViewer) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, "a\nb\n", "a\nb\n", rules.get());
+  std::vector<std::string> events;
+  model.OnRowInserted = [&](TFileComparison&, int row) { events.push_back("+" + std::to_string(row)); };
+  model.OnRowDeleted = [&](TFileComparison&, int row) { events.push_back("-" + std::to_string(row)); };
+  model.InsertLine(1, sdRight, u"new", eaInsertLine, model.NextGroup(), sdRight);
+  ASSERT_EQ(model.RowCount(), 3);
+  EXPECT_EQ(model.RowKind(1), rkEdited);
+  EXPECT_EQ(model.LineText(1, sdRight), u"new");
+  EXPECT_TRUE(model.IsMissing(1, sdLeft));
+  EXPECT_EQ(model.UndoCaption(), "Undo Insert Line");
+  model.Undo();
+  EXPECT_EQ(model.RowCount(), 2);
+  model.Redo();
+  EXPECT_EQ(model.RowCount(), 3);
+  EXPECT_EQ(model.LineText(1, sdRight), u"new");
+  EXPECT_EQ(events, (std::vector<std::string>{"-1", "+1"}));
+
+  // A new edit after an undo drops what could have been redone.
+  model.Undo();
+  EXPECT_TRUE(model.CanRedo());
+  model.DeleteLine(0, sdLeft, eaDeleteLine, model.NextGroup(), sdLeft);
+  EXPECT_FALSE(model.CanRedo());
+  EXPECT_EQ(model.EditCount(), 1);
+  EXPECT_EQ(model.RedoCaption(), "Redo");
+}
+
+TEST_F(FileComparisonTest, GroupsCountModuloEight) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, "a\n", "b\n", rules.get());
+  EXPECT_EQ(model.UndoGroup(), 0);
+  EXPECT_EQ(model.RedoGroup(), 255);
+  for (int k = 0; k < 9; ++k) model.ReplaceText(0, sdLeft, u"t", eaReplaceText, model.NextGroup(), sdLeft);
+  EXPECT_EQ(model.UndoGroup(), 9 % 8);
+  model.Undo();
+  EXPECT_EQ(model.RedoGroup(), 1);
+  EXPECT_EQ(model.UndoGroup(), 0);
+}
+
+TEST_F(FileComparisonTest, CopyBelowALastLineWithoutLineEndGivesItOne) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, "a\nb\nnew\n", "a\nb", rules.get());
+  ASSERT_EQ(model.RowCount(), 3);
+  model.CopyLine(2, sdLeft, eaCopyLine, 0, sdLeft);
+  EXPECT_EQ(model.RightLines().LastLineEnd(), leLF);
+  TMemoryStream saved;
+  model.SaveSide(sdRight, saved);
+  EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), "a\nb\nnew\n");
+
+  // The copy of a last line that has no line end has none either.
+  TFileComparison other(false);
+  Compare(other, "a\nlast", "a\n", rules.get());
+  other.CopyLine(1, sdLeft, eaCopyLine, 0, sdLeft);
+  TMemoryStream copied;
+  other.SaveSide(sdRight, copied);
+  EXPECT_EQ(std::string(copied.Bytes().begin(), copied.Bytes().end()), "a\nlast");
+}
+
+TEST_F(FileComparisonTest, SavingEditsWritesTheEffectiveText) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, "one\r\ntwo\r\nthree\r\n", "one\r\nTWO\r\n", rules.get());
+  model.DeleteLine(0, sdLeft, eaDeleteLine, 0, sdLeft);
+  model.ReplaceText(1, sdLeft, u"2", eaReplaceText, 1, sdLeft);
+  model.InsertLine(3, sdLeft, u"four", eaInsertLine, 2, sdLeft);
+  TMemoryStream saved;
+  model.SaveSide(sdLeft, saved);
+  EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), "2\r\nthree\r\nfour\r\n");
+  // The writer's line ending, once chosen, applies to every line that has one.
+  model.SetSaveLineEnd(sdLeft, leLF);
+  TMemoryStream unix;
+  model.SaveSide(sdLeft, unix);
+  EXPECT_EQ(std::string(unix.Bytes().begin(), unix.Bytes().end()), "2\nthree\nfour\n");
+}
+
+// Saving a side nobody edited gives back its file, byte for byte.
+TEST_F(FileComparisonTest, SavingWithoutEditsReproducesTheFile) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    int CodePage;  // the rule set's setting; 0 detects
+  };
+  const std::string latin = "caf\xE9\r\nna\xEFve\r\n\x80uro\r\n";
+  const std::vector<TCase> cases = {
+      {"crlf", "a\r\nb\r\nc\r\n", 0},
+      {"lf", "a\nb\nc\n", 0},
+      {"cr", "a\rb\rc\r", 0},
+      {"mixed", "a\r\nb\nc\rd\r\r\ne", 0},
+      {"no final end", "a\nb", 0},
+      {"empty", "", 0},
+      {"blank lines", "\n\n\n", 0},
+      {"utf8 bom",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9\nx\n",
+       0},
+      {"utf8", "caf\xC3\xA9 \xE2\x82\xAC\n", 65001},
+      {"utf16le bom",
+       std::string("\xFF\xFE"
+                   "a\0\r\0\n\0\xE9\0",
+                   10),
+       0},
+      {"utf16be bom", std::string("\xFE\xFF\0a\0\n\0b", 8), 0},
+      {"cp1252", latin, 1252},
+      {"tabs and trailing blanks", "\tint x;  \n  // c\t\n", 0},
+  };
+  for (const TCase& c : cases) {
+    auto rules = CppRules();
+    rules->CodePage = c.CodePage;
+    TFileComparison model(false);
+    Compare(model, c.Bytes, "other\n", rules.get());
+    TMemoryStream saved;
+    model.SaveSide(sdLeft, saved);
+    EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), c.Bytes) << c.Name;
+  }
+}
+
+TEST_F(FileComparisonTest, SaveLineEndFollowsTheFileUnlessMixed) {
+  auto rules = CppRules();
+  for (const auto& [bytes, want] : std::vector<std::pair<std::string, int>>{
+           {"a\r\nb\r\n", leCRLF}, {"a\nb\n", leLF}, {"a\rb\r", leCR}, {"a\r\nb\n", 0}}) {
+    TFileComparison model(false);
+    Compare(model, bytes, bytes, rules.get());
+    EXPECT_EQ(model.SaveLineEnd(sdLeft), want) << bytes;
+  }
+}
+
+TEST_F(FileComparisonTest, AlignLinesMovesTheUpperLineDown) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  rules->Closeness = false;
+  std::string tail;
+  for (int i = 0; i < 40; ++i) tail += "int common" + std::to_string(i) + " = 0;\n";
+  Compare(model, "int l1;\nint l2;\nint l3;\n" + tail, "int r1;\nint r2;\nint r3;\n" + tail, rules.get(), ".cpp");
+  ASSERT_TRUE(CoversEveryLine(model));
+  // Put left line 1 ("int l1;") beside right line 3.
+  int leftRow = -1;
+  int rightRow = -1;
+  for (int i = 0; i < model.RowCount(); ++i) {
+    if (model.LineNumber(i, sdLeft) == 1) leftRow = i;
+    if (model.LineNumber(i, sdRight) == 3) rightRow = i;
+  }
+  ASSERT_LT(leftRow, rightRow);
+  ASSERT_TRUE(model.AlignLines(leftRow, rightRow));
+  ASSERT_TRUE(CoversEveryLine(model));
+  bool found = false;
+  for (int i = 0; i < model.RowCount(); ++i)
+    found |= model.LineNumber(i, sdLeft) == 1 && model.LineNumber(i, sdRight) == 3;
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(model.AlignLines(2, 2));
+
+  // A placeholder between the rows on the moving side stands in the way.
+  TFileComparison edited(false);
+  Compare(edited, "x\ny\n", "p\nq\nr\ns\n", rules.get());
+  int missing = -1;
+  for (int i = 0; i < edited.RowCount(); ++i)
+    if (edited.IsMissing(i, sdLeft)) missing = i;
+  ASSERT_GT(missing, 0);
+  edited.ReplaceText(missing, sdLeft, u"typed", eaReplaceText, 0, sdLeft);
+  const TRowSnapshot before = Snapshot(edited);
+  EXPECT_FALSE(edited.AlignLines(0, missing));
+  EXPECT_EQ(Snapshot(edited), before);
+}
+
+TEST_F(FileComparisonTest, IsolateSplitsRowsIntoOneSidedOnes) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, "a\nb\nc\n", "a\nB2\nc\n", rules.get());
+  model.ReplaceText(1, sdRight, u"edited", eaReplaceText, 0, sdRight);
+  ASSERT_TRUE(model.Isolate(sdLeft, 1, 1));
+  ASSERT_EQ(model.RowCount(), 4);
+  EXPECT_TRUE(model.IsMissing(1, sdRight));
+  EXPECT_TRUE(model.IsMissing(2, sdLeft));
+  EXPECT_EQ(model.RowKind(1), rkOrphan);
+  EXPECT_EQ(model.LineText(2, sdRight), u"edited") << "the edit chain moved with its line";
+  EXPECT_TRUE(CoversEveryLine(model));
+  const auto step = model.Undo();
+  EXPECT_EQ(step.Row, 2);
+  EXPECT_EQ(model.LineText(2, sdRight), u"B2");
+}
+
+TEST_F(FileComparisonTest, SwapSidesThenUndoRestoresTheSideHoldingTheEdit) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, "left\n", "right\nmore\n", rules.get());
+  int row = -1;
+  for (int i = 0; i < model.RowCount(); ++i)
+    if (model.LineNumber(i, sdLeft) == 1) row = i;
+  ASSERT_GE(row, 0);
+  const std::u16string rightText = model.LineText(row, sdRight);
+  model.ReplaceText(row, sdLeft, u"typed", eaReplaceText, 0, sdLeft);
+  model.SwapSides();
+  EXPECT_EQ(model.LineText(row, sdRight), u"typed");
+  EXPECT_EQ(model.LineText(row, sdLeft), rightText);
+  EXPECT_EQ(model.LineNumber(row, sdRight), 1);
+  EXPECT_TRUE(model.IsModified(sdRight));
+  EXPECT_FALSE(model.IsModified(sdLeft));
+  EXPECT_EQ(model.RightLines().Count(), 1);
+  EXPECT_EQ(model.LeftLines().Count(), 2);
+  const auto step = model.Undo();
+  EXPECT_EQ(step.Side, sdRight);
+  EXPECT_EQ(model.LineText(row, sdRight), u"left");
+  EXPECT_TRUE(CoversEveryLine(model));
+}
+
+// Random edits, undos and redos keep every invariant; undoing everything
+// gives back the comparison as it was.
+TEST_F(FileComparisonTest, RandomEditSequencesUndoToTheOriginal) {
+  std::mt19937 random(3);
+  for (int round = 0; round < 25; ++round) {
+    auto rules = CppRules();
+    TFileComparison model(false);
+    const std::string left = RandomFile(random, 5 + static_cast<int>(random() % 30), 12);
+    Compare(model, left, Mutate(random, left), rules.get());
+    const TRowSnapshot original = Snapshot(model);
+    for (int step = 0; step < 60; ++step) {
+      const int rows = model.RowCount();
+      const int row = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
+      const int side = 1 + static_cast<int>(random() % 2);
+      const int group = model.NextGroup();
+      switch (random() % 8) {
+        case 0:
+          if (row < rows) model.DeleteLine(row, side, eaDeleteLine, group, side);
+          break;
+        case 1:
+          if (row < rows) model.CopyLine(row, side, eaCopyLine, group, side);
+          break;
+        case 2:
+          if (row < rows)
+            model.ReplaceText(row, side, u"text " + std::u16string(1, u'a' + step % 26), eaReplaceText, group, side);
+          break;
+        case 3: model.InsertLine(row, side, u"ins", eaInsertLine, group, side); break;
+        case 4:
+          if (row < rows) model.RevertLine(row, side, eaRevert, group, side);
+          break;
+        case 5:
+        case 6: model.Undo(); break;
+        default: model.Redo(); break;
+      }
+      ASSERT_TRUE(CoversEveryLine(model)) << "round " << round << " step " << step;
+    }
+    while (model.CanUndo()) model.Undo();
+    EXPECT_FALSE(model.IsModified(sdBoth));
+    EXPECT_EQ(Snapshot(model), original) << "round " << round;
+    while (model.CanRedo()) model.Redo();
+    while (model.CanUndo()) model.Undo();
+    EXPECT_EQ(Snapshot(model), original) << "round " << round << " after redoing everything";
+  }
+}
+
+TEST_F(FileComparisonTest, QuickCompareResults) {
+  auto rules = CppRules();
+  struct TCase {
+    std::string Left, Right;
+    int Want;
+  };
+  const std::vector<TCase> cases = {
+      {"int a;\nint b;\n", "int a;\nint b;\n", 1},
+      {"int a; // one\nint b;\n", "int a; // two\nint b;\n", 2},
+      {"int a;\nint b;\n", "int a;\nint c;\nint b;\n", 3},
+      {"int a;\n", "int a;\n\n\n", 2},
+      {"int a;\n", "", 3},
+      {"", "", 1},
+  };
+  for (const TCase& c : cases) {
+    TFileComparison model(false);
+    model.Prepare(Entry(Write("l.cpp", c.Left)), Entry(Write("r.cpp", c.Right)), rules.get());
+    EXPECT_EQ(model.QuickCompare(1000), c.Want) << c.Left << "|" << c.Right;
+    EXPECT_EQ(model.RowCount(), 0);
+  }
+  EXPECT_TRUE(RulesQuickCompare(*rules, *Entry(Write("x.cpp", "a; // x\n")), *Entry(Write("y.cpp", "a; // y\n"))));
+  EXPECT_FALSE(RulesQuickCompare(*rules, *Entry(Write("x.cpp", "a;\n")), *Entry(Write("y.cpp", "b;\n"))));
+  FileOpState().Stop = true;
+  EXPECT_FALSE(RulesQuickCompare(*rules, *Entry(Write("x.cpp", "a;\n")), *Entry(Write("y.cpp", "a;\n"))));
+  FileOpState().Stop = false;
+}
+
+// --- threads
+
+class FileComparisonThreadTest : public FileComparisonTest {};
+
+// Rows made so far pair lines in file order from the top, without gaps.
+::testing::AssertionResult PrefixInOrder(TFileComparison& model) {
+  int next[2] = {0, 0};
+  for (int i = 0; i < model.RowCount(); ++i) {
+    const TDisplayNode row = model.Row(i);
+    for (int side : {sdLeft, sdRight}) {
+      if (row.IsPlaceholder(side) || row.IsMissing(side)) continue;
+      if (row.Line(side) != next[side - 1]++) return ::testing::AssertionFailure() << "row " << i << " out of order";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string ChangedCopy(const std::string& text, int every) {
+  std::string out;
+  int n = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    if (++n % every == 0) out += "changed " + line + "\n";
+    if (n % (every * 3) != 0) out += line + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string NumberedLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "int value" + std::to_string(i % 97) + " = " + std::to_string(i) + ";\n";
+  return text;
+}
+
+// The end of a run reaches the UI thread through its event queue, as in the
+// viewer.
+TEST_F(FileComparisonThreadTest, CompletionRunsOnTheUiThread) {
+  SetUi(std::make_unique<TScriptedUi>(THeadlessUi::TDispatch::Queued));
+  auto& ui = static_cast<THeadlessUi&>(Ui());
+  auto rules = CppRules();
+  const std::string text = NumberedLines(3000);
+  TFileComparison model(false);
+  model.Prepare(Entry(Write("l.cpp", text)), Entry(Write("r.cpp", ChangedCopy(text, 50))), rules.get());
+  std::thread::id where;
+  bool done = false;
+  model.Start([&] {
+    where = std::this_thread::get_id();
+    done = true;
+  });
+  while (!done) {
+    ui.WaitForEvents(10ms);
+    ui.ProcessEvents();
+  }
+  EXPECT_EQ(where, std::this_thread::get_id());
+  EXPECT_FALSE(model.Running());
+  EXPECT_TRUE(CoversEveryLine(model));
+}
+
+TEST_F(FileComparisonThreadTest, CancellingAtRandomMomentsNeverHangs) {
+  auto rules = CppRules();
+  const std::string text = NumberedLines(20000);
+  const fs::path left = Write("l.cpp", text);
+  const fs::path right = Write("r.cpp", ChangedCopy(text, 37));
+  std::mt19937 random(5);
+  for (int round = 0; round < 20; ++round) {
+    for (int align : {0, 1}) {
+      rules->LineAlign = static_cast<std::uint8_t>(align);
+      TFileComparison model(false);
+      model.Prepare(Entry(left), Entry(right), rules.get());
+      int completions = 0;
+      model.Start([&] { ++completions; });
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+      model.Cancel();
+      EXPECT_EQ(completions, 1);
+      EXPECT_TRUE(model.IsCancelled());
+      EXPECT_TRUE(PrefixInOrder(model));
+      // A model dropped in the middle of a run, too.
+      if (round % 4 == 0) {
+        TFileComparison dropped(false);
+        dropped.Prepare(Entry(left), Entry(right), rules.get());
+        dropped.Start({});
+      }
+    }
+  }
+}
+
+TEST_F(FileComparisonThreadTest, EditsWhileTheComparisonRuns) {
+  auto rules = CppRules();
+  const std::string text = NumberedLines(30000);
+  TFileComparison model(false);
+  model.Prepare(Entry(Write("l.cpp", text)), Entry(Write("r.cpp", ChangedCopy(text, 41))), rules.get());
+  model.Start({});
+  while (model.RowCount() < 20 && model.Running()) std::this_thread::sleep_for(1ms);
+  for (int k = 0; k < 200; ++k) {
+    const int row = k % 20;
+    switch (k % 4) {
+      case 0: model.DeleteLine(row, sdLeft, eaDeleteLine, model.NextGroup(), sdLeft); break;
+      case 1: model.CopyLine(row, sdRight, eaCopyLine, model.NextGroup(), sdRight); break;
+      case 2: model.InsertLine(row, sdLeft, u"new", eaInsertLine, model.NextGroup(), sdLeft); break;
+      default: model.Undo(); break;
+    }
+    TSegmentedLine segments;
+    int lineEnd = 0;
+    model.GetSegments(sdLeft, row, lineEnd, segments);
+  }
+  model.Wait();
+  EXPECT_TRUE(CoversEveryLine(model));
+  while (model.CanUndo()) model.Undo();
+  EXPECT_FALSE(model.IsModified(sdBoth));
+  EXPECT_TRUE(CoversEveryLine(model));
+}
+
+}  // namespace
+}  // namespace xr
