@@ -1,0 +1,31 @@
+// The report xrdiff writes: the file comparison report of the viewer, with
+// the layout, filter and output the command line chose.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "cli/cliOptions.h"
+
+namespace xr {
+
+class TEntry;
+class TFileComparison;
+
+struct TCliReportInput {
+  std::string LeftName;  // as given on the command line ("-" for standard input)
+  std::string RightName;
+  std::string LeftPath;  // the file read
+  std::string RightPath;
+  TEntry* LeftEntry = nullptr;
+  TEntry* RightEntry = nullptr;
+  bool LeftSpooled = false;  // read from a pipe or standard input into a temporary file
+  bool RightSpooled = false;
+};
+
+// Writes the report of a finished comparison to out, or to the options'
+// output file (replaced whole, never left half-written). Throws on failure.
+void WriteCliReport(const TCliOptions& options, TFileComparison& model, const TCliReportInput& input,
+                    std::ostream& out);
+
+}  // namespace xr

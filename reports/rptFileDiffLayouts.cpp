@@ -1,0 +1,719 @@
+#include "reports/rptFileDiffLayouts.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <vector>
+
+#include "entries/entTime.h"
+#include "platform/xrUtf.h"
+#include "reports/rptOutput.h"
+#include "text/textParser.h"
+
+namespace xr {
+namespace {
+
+std::u16string Wide(std::string_view text) { return Utf8ToUtf16(text); }
+std::u16string Number(std::int64_t value) { return Wide(std::to_string(value)); }
+
+const TFCMetaLine& LineOf(const TSection& section, int i) { return static_cast<const TFCMetaLine&>(section.Line(i)); }
+
+bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// The sections of meta items first..last that a layout emits.
+std::vector<const TSection*> RunSections(const TReportLayout& layout, int first, int last) {
+  std::vector<const TSection*> sections;
+  const TMetaReport& meta = *layout.Report().MetaReport;
+  for (int i = first; i <= last; ++i) {
+    const TSection& section = meta.Item(i);
+    if (section.Has(TSection::TotalsOnly) && !layout.IncludeTotals) continue;
+    if (dynamic_cast<const TComparisonHeader*>(&section) != nullptr) continue;
+    sections.push_back(&section);
+  }
+  return sections;
+}
+
+// A side's lines in a run of sections, as the patch headings count them.
+struct TSideRange {
+  std::int32_t First = 0;  // the first line's number, or the line before an empty range
+  std::int32_t Last = 0;
+  std::int32_t Count = 0;  // whole lines (a cut line's pieces count once)
+  bool Changes = false;    // some line of the side is in a section that is not exact
+};
+
+TSideRange SideRange(const std::vector<const TSection*>& sections, int side) {
+  TSideRange range;
+  bool any = false;
+  bool firstLine = true;
+  for (const TSection* section : sections) {
+    for (int i = 0; i < section->Count(); ++i) {
+      const TFCMetaLine& line = LineOf(*section, i);
+      const bool missing = side == 1 ? line.LeftMissing : line.RightMissing;
+      const std::int32_t number = side == 1 ? line.LeftNumber : line.RightNumber;
+      if (firstLine) range.First = range.Last = number;
+      firstLine = false;
+      if (missing) continue;
+      if (!any) range.First = number;
+      any = true;
+      range.Last = number;
+      if (!(side == 1 ? line.LeftCut : line.RightCut)) ++range.Count;
+      if (section->Kind != 1) range.Changes = true;
+    }
+  }
+  return range;
+}
+
+bool HasSide(const TSection& section, int side) {
+  for (int i = 0; i < section.Count(); ++i) {
+    const TFCMetaLine& line = LineOf(section, i);
+    if (!(side == 1 ? line.LeftMissing : line.RightMissing)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- TFCReportLayout -------------------------------------------------------
+
+TFCReportLayout::TFCReportLayout(TFileComparisonReport& report) : TReportLayout(report), fcReport_(report) {}
+
+const TFCComparisonHeader& TFCReportLayout::Header() const {
+  const auto* header = dynamic_cast<const TFCComparisonHeader*>(Report().CurrentHeader);
+  if (header == nullptr) throw EReportError("The report has no comparison header");
+  return *header;
+}
+
+std::u16string TFCReportLayout::LineText(const TSegmentedLine& line) const {
+  if (Report().OutputKind != TOutputKind::Printer) return line.PlainText();
+  std::u16string text;
+  const TWhitespaceGlyphs glyphs;
+  for (int i = 0; i < line.SegmentCount(); ++i) text += line.SegmentText(i, glyphs);
+  return text;
+}
+
+std::u16string TFCReportLayout::Heading() const {
+  const TFCComparisonHeader& header = Header();
+  const std::u16string left = Wide(header.LeftTitle.empty() ? header.LeftPath : header.LeftTitle);
+  const std::u16string right = Wide(header.RightTitle.empty() ? header.RightPath : header.RightTitle);
+  if (right.empty() || SameIgnoringCase(left, right)) return u"File: " + left;
+  if (!left.empty()) return u"Left file: " + left + u"     Right file: " + right;
+  return u"File: " + right;
+}
+
+TReportRowKind TFCReportLayout::RunRowKind(int index, int count) {
+  if (count == 1) return TReportRowKind::secAll;
+  if (index == 0) return TReportRowKind::secBegin;
+  return index + 1 < count ? TReportRowKind::secMiddle : TReportRowKind::secEnd;
+}
+
+void TFCReportLayout::BeginDocument() {
+  if (!NoTitle) EmitLine();
+  if (!NoModeLine) EmitLine(u"Mode:  " + FilterText(fcReport_.Filter()));
+}
+
+void TFCReportLayout::BeginComparison(bool continued) {
+  EmitLine();
+  std::u16string text = Heading();
+  if (continued) text += u" (continued)";
+  EmitLine(text);
+}
+
+// ---- over-under ------------------------------------------------------------
+
+void TOverUnderLayout::CreateRows() {
+  row_ = &NewRow();
+  AddCell(*row_, TCellStyle::LineRange, 0.9);
+  AddCell(*row_, TCellStyle::Normal, TCell::kAutoWidth);
+}
+
+void TOverUnderLayout::EmitSection(const TSection& section) {
+  const bool exact = section.Kind == 1;
+  int nl = 0, nr = 0;
+  for (int i = 0; i < section.Count(); ++i) {
+    if (!LineOf(section, i).LeftMissing) ++nl;
+    if (!exact && !LineOf(section, i).RightMissing) ++nr;
+  }
+  int k = 0;
+  for (int i = 0; i < section.Count() && nl > 0; ++i) {
+    const TFCMetaLine& line = LineOf(section, i);
+    if (line.LeftMissing) continue;
+    row_->Clear();
+    if (nl == 1) {
+      row_->RowKind = nr == 0 ? TReportRowKind::secAll : TReportRowKind::secSubAll;
+    } else if (k == 0) {
+      row_->RowKind = TReportRowKind::secBegin;
+    } else if (k + 1 < nl) {
+      row_->RowKind = TReportRowKind::secMiddle;
+    } else {
+      row_->RowKind = nr == 0 ? TReportRowKind::secEnd : TReportRowKind::secSubEnd;
+    }
+    if (k == 0) {
+      std::u16string range = u"L" + Number(line.LeftNumber);
+      if (exact) range += u"=R" + Number(line.RightNumber);
+      row_->Cell(0).AddPiece(range);
+    }
+    row_->Cell(1).FillByLineKind(line.LeftLine, line.LineKind);
+    row_->Emit();
+    ++k;
+  }
+  k = 0;
+  for (int i = 0; i < section.Count() && nr > 0; ++i) {
+    const TFCMetaLine& line = LineOf(section, i);
+    if (line.RightMissing) continue;
+    row_->Clear();
+    if (nr == 1) {
+      row_->RowKind = TReportRowKind::secAll;
+    } else if (k + 1 == nr) {
+      row_->RowKind = TReportRowKind::secEnd;
+    } else if (k > 0 || nl > 0) {
+      row_->RowKind = TReportRowKind::secMiddle;
+    } else {
+      row_->RowKind = TReportRowKind::secBegin;
+    }
+    if (k == 0) row_->Cell(0).AddPiece(u"R" + Number(line.RightNumber));
+    row_->Cell(1).FillByLineKind(line.RightLine, line.LineKind);
+    row_->Emit();
+    ++k;
+  }
+  if (section.Has(TSection::GapFollows)) Handler().EmitGap();
+}
+
+// ---- side by side ----------------------------------------------------------
+
+TSBSLayout::TSBSLayout(TFileComparisonReport& report, bool lineNumbers)
+    : TFCReportLayout(report), LineNumbers(lineNumbers) {}
+
+void TSBSLayout::CreateRows() {
+  row_ = &NewRow();
+  int cell = 0;
+  if (LineNumbers) {
+    AddCell(*row_, TCellStyle::LineNum, 0.5);
+    ++cell;
+  }
+  AddCell(*row_, TCellStyle::Normal, TCell::kAutoWidth);
+  leftText_ = cell++;
+  AddCell(*row_, TCellStyle::AlignCenter, 0.25);
+  marker_ = cell++;
+  if (LineNumbers) {
+    AddCell(*row_, TCellStyle::LineNum, 0.5);
+    rightNumber_ = cell++;
+  }
+  AddCell(*row_, TCellStyle::Normal, TCell::kAutoWidth);
+  rightText_ = cell;
+}
+
+void TSBSLayout::EmitSection(const TSection& section) {
+  const int count = section.Count();
+  for (int i = 0; i < count; ++i) {
+    const TFCMetaLine& line = LineOf(section, i);
+    row_->Clear();
+    row_->RowKind = RunRowKind(i, count);
+    const auto fill = [&](bool missing, std::int32_t number, int numberCell, int textCell, const TSegmentedLine& text) {
+      if (LineNumbers && !missing && number != 0) row_->Cell(numberCell).AddPiece(Number(number));
+      if (missing) {
+        row_->Cell(textCell).CellStyle = TCellStyle::Normal;
+      } else {
+        row_->Cell(textCell).FillByLineKind(text, line.LineKind);
+      }
+    };
+    fill(line.LeftMissing, line.LeftNumber, 0, leftText_, line.LeftLine);
+    fill(line.RightMissing, line.RightNumber, rightNumber_, rightText_, line.RightLine);
+    if (i == 0) {
+      std::u16string_view marker = u"<>";
+      if (section.Kind == 1) {
+        marker = u"=";
+      } else if (section.Kind == 4) {
+        marker = line.RightMissing ? u"+-" : u"-+";
+      }
+      row_->Cell(marker_).AddPiece(marker);
+    }
+    row_->Emit();
+  }
+  if (section.Has(TSection::GapFollows)) Handler().EmitGap();
+}
+
+// ---- composite -------------------------------------------------------------
+
+void TCompositeLayout::CreateRows() {
+  row_ = &NewRow();
+  AddCell(*row_, TCellStyle::LineNum, 0.5);
+  AddCell(*row_, TCellStyle::LineNum, 0.5);
+  AddCell(*row_, TCellStyle::Normal, TCell::kAutoWidth);
+}
+
+void TCompositeLayout::EmitSection(const TSection& section) {
+  const int count = section.Count();
+  if (section.Kind == 1) {
+    for (int i = 0; i < count; ++i) {
+      const TFCMetaLine& line = LineOf(section, i);
+      row_->Clear();
+      row_->RowKind = RunRowKind(i, count);
+      if (!line.LeftMissing && line.LeftNumber != 0) row_->Cell(0).AddPiece(Number(line.LeftNumber));
+      if (!line.RightMissing && line.RightNumber != 0) row_->Cell(1).AddPiece(Number(line.RightNumber));
+      row_->Cell(2).FillByLineKind(line.RightLine, line.LineKind);
+      row_->Emit();
+    }
+  } else {
+    for (const int side : {1, 2}) {
+      int n = 0;
+      for (int i = 0; i < count; ++i) {
+        const TFCMetaLine& line = LineOf(section, i);
+        if (!(side == 1 ? line.LeftMissing : line.RightMissing)) ++n;
+      }
+      int k = 0;
+      for (int i = 0; i < count; ++i) {
+        const TFCMetaLine& line = LineOf(section, i);
+        if (side == 1 ? line.LeftMissing : line.RightMissing) continue;
+        row_->Clear();
+        row_->RowKind = RunRowKind(k++, n);
+        const bool similar = line.LineKind == 2;
+        if (side == 1) {
+          row_->Cell(0).AddPiece(Number(line.LeftNumber));
+          row_->Cell(2).FillFromLine(line.LeftLine, similar ? TCellStyle::UDeleted : TCellStyle::Deleted);
+        } else {
+          row_->Cell(1).AddPiece(Number(line.RightNumber));
+          row_->Cell(2).FillFromLine(line.RightLine, similar ? TCellStyle::UAdded : TCellStyle::Added);
+        }
+        row_->Emit();
+      }
+    }
+  }
+  if (section.Has(TSection::GapFollows)) Handler().EmitGap();
+}
+
+// ---- patch -----------------------------------------------------------------
+
+TPatchLayout::TPatchLayout(TFileComparisonReport& report) : TFCReportLayout(report) {
+  NoTitle = true;
+  NoModeLine = true;
+}
+
+void TPatchLayout::CreateRows() {
+  row_ = &NewRow();
+  AddCell(*row_, TCellStyle::Normal, TCell::kAutoWidth);
+}
+
+std::string TPatchLayout::ZoneSuffix(int minutesEastOfUtc) {
+  const int minutes = std::abs(minutesEastOfUtc);
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%.2d%.2d", minutesEastOfUtc > 0 ? '+' : '-', minutes / 60 % 100, minutes % 60);
+  return text;
+}
+
+std::string TPatchLayout::TimeStamp(std::int64_t localFileTime) {
+  if (localFileTime == kNoTime) return {};
+  constexpr std::int64_t kPerSecond = 10'000'000;
+  constexpr std::int64_t kPerMinute = 60 * kPerSecond;
+  // The offset in force at that moment, so that the stamp names the instant
+  // the file was written also across a change of daylight saving time.
+  const std::int64_t offset = localFileTime - LocalToUtcFileTime(localFileTime);
+  std::int64_t seconds = localFileTime - kFileTimeUnixEpoch;
+  seconds = seconds >= 0 ? seconds / kPerSecond : -((-seconds + kPerSecond - 1) / kPerSecond);
+  const auto clock = static_cast<std::time_t>(seconds);
+  std::tm fields{};
+  if (gmtime_r(&clock, &fields) == nullptr) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.000000000 ", fields.tm_year + 1900, fields.tm_mon + 1,
+                fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+  return text + ZoneSuffix(static_cast<int>(offset / kPerMinute));
+}
+
+std::string TPatchLayout::SideHeading(int side) const {
+  const TFCComparisonHeader& header = Header();
+  const std::string& title = side == 1 ? header.LeftTitle : header.RightTitle;
+  if (!title.empty()) return title;
+  const std::string& path = side == 1 ? header.LeftPath : header.RightPath;
+  // A side without a file reads as the empty file that patch programs know.
+  if (path.empty()) return "/dev/null";
+  TEntry* entry = side == 1 ? header.LeftEntry.get() : header.RightEntry.get();
+  std::string stamp;
+  if (entry != nullptr) {
+    try {
+      stamp = TimeStamp(entry->GetModifiedTime());
+    } catch (const std::exception&) {
+      // A file gone meanwhile has no time; the heading goes without.
+    }
+  }
+  return stamp.empty() ? path : path + "\t" + stamp;
+}
+
+void TPatchLayout::EmitText(std::u16string_view text) {
+  row_->Clear();
+  row_->Verbatim = false;
+  row_->Cell(0).AddPiece(text);
+  row_->Emit();
+}
+
+void TPatchLayout::EmitFileLine(std::u16string_view prefix, const TSegmentedLine& line, int lineEnd, bool cut,
+                                int side) {
+  if (!pendingOpen_) pending_ = prefix;
+  pendingOpen_ = true;
+  pending_ += LineText(line);
+  // The rest of a cut line follows in the side's next line.
+  if (cut) return;
+  const TFCComparisonHeader& header = Header();
+  const int codePage = side == 1 ? header.LeftCodePage : header.RightCodePage;
+  row_->Clear();
+  row_->Cell(0).AddPiece(pending_);
+  row_->Verbatim = true;
+  row_->LineEnd = lineEnd == leNone ? leLF : lineEnd;
+  row_->LineCodePage = codePage == 65535 ? -1 : codePage;
+  row_->Emit();
+  row_->Verbatim = false;
+  pending_.clear();
+  pendingOpen_ = false;
+  if (lineEnd == leNone && FCReport().PatchStyle != fpsClassic) EmitText(u"\\ No newline at end of file");
+}
+
+void TPatchLayout::BeginComparison(bool continued) {
+  const int style = FCReport().PatchStyle;
+  const bool gnu = style == fpsNormal || style == fpsContext || style == fpsUnified;
+  // Nothing at all for a comparison without differences: a patch program
+  // takes headings without a hunk for a broken patch.
+  if (gnu && Header().DifferingSections == 0) return;
+  if (style == fpsContext || style == fpsUnified) {
+    if (continued) return;
+    const bool context = style == fpsContext;
+    EmitText(Wide((context ? "*** " : "--- ") + SideHeading(1)));
+    EmitText(Wide((context ? "--- " : "+++ ") + SideHeading(2)));
+    return;
+  }
+  TFCReportLayout::BeginComparison(continued);
+}
+
+void TPatchLayout::EmitRun(int first, int last) {
+  switch (FCReport().PatchStyle) {
+    case fpsContext: EmitContextHunk(first, last); break;
+    case fpsUnified: EmitUnifiedHunk(first, last); break;
+    default: TFCReportLayout::EmitRun(first, last); break;
+  }
+}
+
+void TPatchLayout::EmitSection(const TSection& section) {
+  switch (FCReport().PatchStyle) {
+    case fpsNormal: EmitNormal(section); break;
+    case fpsClassic: EmitClassic(section); break;
+    default: throw EReportError("Unsupported patch format");
+  }
+}
+
+void TPatchLayout::EmitNormal(const TSection& section) {
+  if (section.Kind == 1) return;
+  const std::vector<const TSection*> sections{&section};
+  const TSideRange left = SideRange(sections, 1);
+  const TSideRange right = SideRange(sections, 2);
+  const char16_t letter = left.Count == 0 ? u'a' : right.Count == 0 ? u'd' : u'c';
+  const auto range = [](const TSideRange& side) {
+    std::u16string text = Number(side.First);
+    if (side.Last != side.First) text += u"," + Number(side.Last);
+    return text;
+  };
+  EmitText(range(left) + letter + range(right));
+  for (const int side : {1, 2}) {
+    if ((side == 1 && letter == u'a') || (side == 2 && letter == u'd')) continue;
+    if (side == 2 && letter == u'c') EmitText(u"---");
+    for (int i = 0; i < section.Count(); ++i) {
+      const TFCMetaLine& line = LineOf(section, i);
+      if (side == 1 && !line.LeftMissing) EmitFileLine(u"< ", line.LeftLine, line.LeftLineEnd, line.LeftCut, 1);
+      if (side == 2 && !line.RightMissing) EmitFileLine(u"> ", line.RightLine, line.RightLineEnd, line.RightCut, 2);
+    }
+  }
+}
+
+void TPatchLayout::EmitClassic(const TSection& section) {
+  const std::vector<const TSection*> sections{&section};
+  const int nl = SideRange(sections, 1).Count;
+  const int nr = SideRange(sections, 2).Count;
+  const auto command = [this](const char* name, int count) { EmitText(Wide(name) + Number(count)); };
+  if (section.Kind == 1) {
+    command("copy ", nl);
+  } else if (nr == 0) {
+    command("delete ", nl);
+  } else if (nl == 0) {
+    command("add ", nr);
+  } else if (nl == nr) {
+    command("replace ", nl);
+  } else {
+    command("delete ", nl);
+    command("add ", nr);
+  }
+  if (section.Kind == 1 || nr == 0) return;
+  for (int i = 0; i < section.Count(); ++i) {
+    const TFCMetaLine& line = LineOf(section, i);
+    if (!line.RightMissing) EmitFileLine(u"", line.RightLine, line.RightLineEnd, line.RightCut, 2);
+  }
+}
+
+void TPatchLayout::EmitContextHunk(int first, int last) {
+  const std::vector<const TSection*> sections = RunSections(*this, first, last);
+  const TSideRange left = SideRange(sections, 1);
+  const TSideRange right = SideRange(sections, 2);
+  if (!left.Changes && !right.Changes) return;
+  const auto range = [](const TSideRange& side) {
+    std::u16string text = Number(side.First);
+    if (side.Last != side.First) text += u"," + Number(side.Last);
+    return text;
+  };
+  // An empty new range after line n reads "n+1,n": GNU patch takes a single
+  // n there for the one line n and refuses the hunk (n = 0 it knows).
+  const auto newRange = [&range](const TSideRange& side) {
+    if (side.Count > 0 || side.First == 0) return range(side);
+    return Number(side.First + 1) + u"," + Number(side.First);
+  };
+  EmitText(u"***************");
+  EmitText(u"*** " + range(left) + u" ****");
+  for (const int side : {1, 2}) {
+    if (side == 2) EmitText(u"--- " + newRange(right) + u" ----");
+    if (!(side == 1 ? left.Changes : right.Changes)) continue;
+    for (const TSection* section : sections) {
+      // A change that has lines on both sides is marked "!" on both, as
+      // patch programs expect; one-sided runs are deletions or insertions.
+      std::u16string_view prefix = u"  ";
+      if (section->Kind != 1) {
+        const bool both = HasSide(*section, 1) && HasSide(*section, 2);
+        prefix = both ? u"! " : side == 1 ? u"- " : u"+ ";
+      }
+      for (int i = 0; i < section->Count(); ++i) {
+        const TFCMetaLine& line = LineOf(*section, i);
+        if (side == 1 && !line.LeftMissing) EmitFileLine(prefix, line.LeftLine, line.LeftLineEnd, line.LeftCut, 1);
+        if (side == 2 && !line.RightMissing) EmitFileLine(prefix, line.RightLine, line.RightLineEnd, line.RightCut, 2);
+      }
+    }
+  }
+}
+
+void TPatchLayout::EmitUnifiedHunk(int first, int last) {
+  const std::vector<const TSection*> sections = RunSections(*this, first, last);
+  const TSideRange left = SideRange(sections, 1);
+  const TSideRange right = SideRange(sections, 2);
+  if (!left.Changes && !right.Changes) return;
+  const auto range = [](const TSideRange& side) {
+    std::u16string text = Number(side.First);
+    if (side.Count != 1) text += u"," + Number(side.Count);
+    return text;
+  };
+  EmitText(u"@@ -" + range(left) + u" +" + range(right) + u" @@");
+  for (const TSection* section : sections) {
+    const int count = section->Count();
+    if (section->Kind == 1) {
+      for (int i = 0; i < count; ++i) {
+        const TFCMetaLine& line = LineOf(*section, i);
+        EmitFileLine(u" ", line.LeftLine, line.LeftLineEnd, line.LeftCut, 1);
+      }
+      continue;
+    }
+    for (int i = 0; i < count; ++i) {
+      const TFCMetaLine& line = LineOf(*section, i);
+      if (!line.LeftMissing) EmitFileLine(u"-", line.LeftLine, line.LeftLineEnd, line.LeftCut, 1);
+    }
+    for (int i = 0; i < count; ++i) {
+      const TFCMetaLine& line = LineOf(*section, i);
+      if (!line.RightMissing) EmitFileLine(u"+", line.RightLine, line.RightLineEnd, line.RightCut, 2);
+    }
+  }
+}
+
+// ---- statistics ------------------------------------------------------------
+
+TStatisticsLayout::TStatisticsLayout(TFileComparisonReport& report) : TFCReportLayout(report) {
+  NoModeLine = true;
+  IncludeTotals = true;
+}
+
+void TStatisticsLayout::CreateRows() {
+  heading_ = &NewRow(TReportRowKind::secBegin);
+  AddCell(*heading_, TCellStyle::Normal, TCell::kAutoWidth);
+  AddCell(*heading_, TCellStyle::Normal, TCell::kAutoWidth);
+  counts_ = &NewRow(TReportRowKind::secMiddle);
+  AddCell(*counts_, TCellStyle::AlignRight, 0.5);
+  AddCell(*counts_, TCellStyle::Normal, TCell::kAutoWidth);
+  AddCell(*counts_, TCellStyle::AlignRight, 0.5);
+  AddCell(*counts_, TCellStyle::Normal, TCell::kAutoWidth);
+}
+
+void TStatisticsLayout::BeginComparison(bool continued) {
+  const TFCComparisonHeader& header = Header();
+  const std::u16string p1 = Wide(header.LeftPath);
+  const std::u16string p2 = Wide(header.RightPath);
+  std::u16string text;
+  if (p1.empty() && p2.empty()) {
+    text = u"Comparison Total";
+  } else if (p2.empty()) {
+    text = u"Deleted file \"" + p1 + u"\"";
+  } else if (p1.empty()) {
+    text = u"Added file \"" + p2 + u"\"";
+  } else if (SameIgnoringCase(p1, p2)) {
+    text = u"Comparison of \"" + p1 + u"\"";
+  } else {
+    text = u"Comparison of \"" + p1 + u"\" and \"" + p2 + u"\"";
+  }
+  if (continued) text += u" (continued)";
+  EmitLine();
+  EmitLine(text);
+  heading_->Clear();
+  heading_->Cell(0).AddPiece(u"Important Lines");
+  heading_->Cell(1).AddPiece(u"Unimportant Lines");
+  heading_->Emit();
+}
+
+void TStatisticsLayout::EndComparison() {
+  const TFCComparisonHeader& header = Header();
+  const struct {
+    std::int32_t Important;
+    const char16_t* Label;
+    std::int32_t Unimportant;
+  } rows[] = {
+      {header.ImportantOriginal, u"original line(s)", header.UnimportantOriginal},
+      {header.ImportantAdded, u"line(s) added", header.UnimportantAdded},
+      {header.ImportantDeleted, u"line(s) deleted", header.UnimportantDeleted},
+      {header.ImportantModified, u"line(s) modified", header.UnimportantModified},
+  };
+  for (const auto& row : rows) {
+    counts_->Clear();
+    counts_->RowKind = &row == &rows[3] ? TReportRowKind::secEnd : TReportRowKind::secMiddle;
+    counts_->Cell(0).AddPiece(Number(row.Important));
+    counts_->Cell(1).AddPiece(row.Label);
+    counts_->Cell(2).AddPiece(Number(row.Unimportant));
+    counts_->Cell(3).AddPiece(row.Label);
+    counts_->Emit();
+  }
+}
+
+// ---- statistics as CSV -----------------------------------------------------
+
+TLOSLayout::TLOSLayout(TFileComparisonReport& report) : TFCReportLayout(report) {
+  IncludeTotals = true;
+  NoPageBreaks = true;
+}
+
+void TLOSLayout::CreateRows() {
+  row_ = &NewRow();
+  AddCell(*row_, TCellStyle::Normal, TCell::kAutoWidth);
+}
+
+void TLOSLayout::BeginDocument() {
+  row_->EmitText(u"SourceFile,CompareFile,ISource,IAdded,IDeleted,IChanged,USource,UAdded,UDeleted,UChanged");
+}
+
+void TLOSLayout::EndComparison() {
+  const TFCComparisonHeader& header = Header();
+  // A quote inside a path is doubled, so that the field still ends where it
+  // should.
+  const auto quoted = [](const std::string& path) {
+    std::u16string text = u"\"";
+    for (const char16_t c : Wide(path)) {
+      text += c;
+      if (c == u'"') text += u'"';
+    }
+    return text + u"\"";
+  };
+  std::u16string line;
+  if (!header.LeftPath.empty() || !header.RightPath.empty()) {
+    line = quoted(header.LeftPath) + u"," + quoted(header.RightPath) + u",";
+  } else {
+    line = u"\"Comparison Total\",\"\",";
+  }
+  const std::int32_t counters[] = {
+      header.ImportantOriginal,   header.ImportantAdded,   header.ImportantDeleted,   header.ImportantModified,
+      header.UnimportantOriginal, header.UnimportantAdded, header.UnimportantDeleted, header.UnimportantModified,
+  };
+  for (std::size_t i = 0; i < std::size(counters); ++i) {
+    if (i > 0) line += u",";
+    line += Number(counters[i]);
+  }
+  row_->EmitText(line);
+}
+
+// ---- XML dump --------------------------------------------------------------
+
+std::u16string EscapeXmlText(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (const char16_t c : text) {
+    if (c == u'&') {
+      out += u"&amp;";
+    } else if (c == u'<') {
+      out += u"&lt;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TXMLLayout::TXMLLayout(TFileComparisonReport& report) : TFCReportLayout(report) { NoTitle = true; }
+
+void TXMLLayout::CreateRows() {
+  row_ = &NewRow();
+  AddCell(*row_, TCellStyle::Normal, TCell::kAutoWidth);
+}
+
+void TXMLLayout::EmitXml(int level, std::u16string_view text) {
+  const bool printed = Report().OutputKind == TOutputKind::Printer;
+  std::u16string line;
+  for (int i = 0; i < level; ++i) line += printed ? u"  " : u"\t";
+  line += text;
+  row_->EmitText(line);
+}
+
+void TXMLLayout::BeginDocument() {
+  const TXXReport& report = Report();
+  EmitXml(0, u"<xrreport created=\"" + EscapeXmlText(Wide(report.Produced)) + u"\">");
+  EmitXml(1, u"<ltpath>" + EscapeXmlText(report.LeftBaseFolder) + u"</ltpath>");
+  EmitXml(1, u"<rtpath>" + EscapeXmlText(report.RightBaseFolder) + u"</rtpath>");
+}
+
+void TXMLLayout::BeginComparison(bool continued) {
+  if (continued) return;
+  const TFCComparisonHeader& header = Header();
+  EmitXml(1, u"<filecomparison created=\"" + EscapeXmlText(Wide(Report().Produced)) + u"\">");
+  EmitXml(2, u"<filename1>" + EscapeXmlText(Wide(header.LeftPath)) + u"</filename1>");
+  EmitXml(2, u"<filename2>" + EscapeXmlText(Wide(header.RightPath)) + u"</filename2>");
+}
+
+void TXMLLayout::EmitSection(const TSection& section) {
+  for (int i = 0; i < section.Count(); ++i) {
+    const TFCMetaLine& line = LineOf(section, i);
+    std::u16string_view status = u"??";
+    if (line.LeftMissing) {
+      status = u"rtonly";
+    } else if (line.RightMissing) {
+      status = u"ltonly";
+    } else if (line.LineKind == 1) {
+      status = u"exact";
+    } else if (line.LineKind == 2) {
+      status = u"similar";
+    } else if (line.LineKind == 3) {
+      status = u"different";
+    }
+    EmitXml(2, u"<linecomp status=\"" + std::u16string(status) + u"\">");
+    if (status == u"exact") {
+      EmitXml(3, u"<text ltid=\"" + Number(line.LeftNumber) + u"\" rtid=\"" + Number(line.RightNumber) + u"\">" +
+                     EscapeXmlText(LineText(line.LeftLine)) + u"</text>");
+    } else {
+      if (!line.LeftMissing) {
+        EmitXml(3, u"<text ltid=\"" + Number(line.LeftNumber) + u"\">" + EscapeXmlText(LineText(line.LeftLine)) +
+                       u"</text>");
+      }
+      if (!line.RightMissing) {
+        EmitXml(3, u"<text rtid=\"" + Number(line.RightNumber) + u"\">" + EscapeXmlText(LineText(line.RightLine)) +
+                       u"</text>");
+      }
+    }
+    EmitXml(2, u"</linecomp>");
+  }
+}
+
+void TXMLLayout::EndComparison() { EmitXml(1, u"</filecomparison>"); }
+
+void TXMLLayout::EndDocument() { EmitXml(0, u"</xrreport>"); }
+
+}  // namespace xr

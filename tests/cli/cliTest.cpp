@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cliOptions.h"
+#include "cli/cliRun.h"
+#include "platform/xrUiHeadless.h"
+
+namespace xr {
+namespace {
+
+namespace fs = std::filesystem;
+
+// --- options
+
+TEST(CliOptionsTest, ParsesGnuStyleOptions) {
+  struct TCase {
+    std::vector<std::string> Args;
+    std::function<void(const TCliOptions&)> Check;
+  };
+  const std::vector<TCase> cases = {
+      {{"a", "b"},
+       [](const TCliOptions& o) {
+         EXPECT_EQ(o.Layout, TCliLayout::Patch);
+         EXPECT_EQ(o.PatchStyle, psUnified);
+         EXPECT_EQ(o.ContextLines, 3);
+       }},
+      {{"-U5", "a", "b"}, [](const TCliOptions& o) { EXPECT_EQ(o.ContextLines, 5); }},
+      {{"-U", "0", "a", "b"}, [](const TCliOptions& o) { EXPECT_EQ(o.ContextLines, 0); }},
+      {{"--unified=7", "a", "b"}, [](const TCliOptions& o) { EXPECT_EQ(o.ContextLines, 7); }},
+      {{"-C2", "a", "b"},
+       [](const TCliOptions& o) {
+         EXPECT_EQ(o.PatchStyle, psContext);
+         EXPECT_EQ(o.ContextLines, 2);
+       }},
+      {{"-c", "a", "b"}, [](const TCliOptions& o) { EXPECT_EQ(o.PatchStyle, psContext); }},
+      {{"--normal", "a", "b"}, [](const TCliOptions& o) { EXPECT_EQ(o.PatchStyle, psNormal); }},
+      {{"--classic", "a", "b"}, [](const TCliOptions& o) { EXPECT_EQ(o.PatchStyle, psClassic); }},
+      {{"--side-by-side", "--no-line-numbers", "a", "b"},
+       [](const TCliOptions& o) {
+         EXPECT_EQ(o.Layout, TCliLayout::SideBySide);
+         EXPECT_FALSE(o.LineNumbers);
+       }},
+      {{"--stats=csv", "a", "b"},
+       [](const TCliOptions& o) {
+         EXPECT_EQ(o.Layout, TCliLayout::Stats);
+         EXPECT_TRUE(o.StatsCsv);
+       }},
+      {{"-qo", "out.txt", "a", "b"},
+       [](const TCliOptions& o) {
+         EXPECT_TRUE(o.Brief);
+         EXPECT_EQ(o.OutputFile, "out.txt");
+       }},
+      {{"--label", "L", "--label=R", "--title=T", "a", "b"},
+       [](const TCliOptions& o) {
+         EXPECT_EQ(o.Labels, (std::vector<std::string>{"L", "R"}));
+         EXPECT_EQ(o.Title, "T");
+       }},
+      {{"--filter=matching", "--ignore-unimp", "a", "b"},
+       [](const TCliOptions& o) {
+         EXPECT_EQ(o.Filter, cfMatching);
+         EXPECT_TRUE(o.IgnoreUnimportant);
+       }},
+      {{"--code-page", "1252", "--rules=C/C++ Source", "a", "b"},
+       [](const TCliOptions& o) {
+         EXPECT_EQ(o.CodePage, 1252);
+         EXPECT_EQ(o.RulesName, "C/C++ Source");
+       }},
+      {{"--", "-u", "b"},
+       [](const TCliOptions& o) {
+         EXPECT_EQ(o.Operands, (std::vector<std::string>{"-u", "b"}));
+       }},
+      {{"-", "b"}, [](const TCliOptions& o) { EXPECT_EQ(o.Operands[0], "-"); }},
+      {{"--help"}, [](const TCliOptions& o) { EXPECT_TRUE(o.Help); }},
+      {{"--list-rules"}, [](const TCliOptions& o) { EXPECT_TRUE(o.ListRules); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args.front());
+    c.Check(ParseCliOptions(c.Args));
+  }
+}
+
+TEST(CliOptionsTest, RefusesWhatItCannotObey) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "missing operand"},
+      {{"a"}, "missing operand after 'a'"},
+      {{"a", "b", "c"}, "extra operand 'c'"},
+      {{"--frobnicate", "a", "b"}, "unrecognized option '--frobnicate'"},
+      {{"--s", "a", "b"}, "option '--s' is ambiguous"},
+      {{"-U", "x", "a", "b"}, "invalid context length value 'x'"},
+      {{"-U"}, "option requires an argument -- 'U'"},
+      {{"--normal=3", "a", "b"}, "option '--normal' doesn't allow an argument"},
+      {{"--filter=some", "a", "b"}, "invalid --filter value 'some' (all, diffs, context or matching)"},
+      {{"--label=a", "--label=b", "--label=c", "x", "y"}, "too many file label options"},
+      {{"-Z", "a", "b"}, "invalid option -- 'Z'"},
+  };
+  for (const auto& [args, message] : cases) {
+    try {
+      ParseCliOptions(args);
+      ADD_FAILURE() << "accepted: " << message;
+    } catch (const ECliUsage& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+  }
+}
+
+// --- running
+
+class CliRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/xrcliXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ / "config");
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    setenv("XR_USER_HIVE", (dir_ / "user.reg").c_str(), 1);
+    setenv("XR_MACHINE_HIVE", (dir_ / "machine.reg").c_str(), 1);
+    previousUi_ = SetUi(std::make_unique<TScriptedUi>());
+  }
+  void TearDown() override {
+    SetUi(std::move(previousUi_));
+    fs::remove_all(dir_);
+  }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  struct TResult {
+    int Status;
+    std::string Out;
+    std::string Err;
+  };
+  TResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "xrdiff");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    std::ostringstream out;
+    std::ostringstream err;
+    TCliContext context{out, err, false};
+    const int status = XrdiffMain(static_cast<int>(argv.size()), argv.data(), context);
+    return {status, out.str(), err.str()};
+  }
+
+  fs::path dir_;
+  std::unique_ptr<TUi> previousUi_;
+};
+
+TEST_F(CliRunTest, ExitStatusFollowsWhatTheReportShows) {
+  const std::string a = Write("a.cpp", "int a; // one\nint b;\n");
+  const std::string same = Write("same.cpp", "int a; // one\nint b;\n");
+  const std::string comment = Write("comment.cpp", "int a; // two\nint b;\n");
+  const std::string code = Write("code.cpp", "int a; // one\nint c;\n");
+  struct TCase {
+    std::vector<std::string> Args;
+    int Status;
+  };
+  const std::vector<TCase> cases = {
+      {{a, same}, 0},
+      {{a, comment}, 1},
+      {{"--ignore-unimportant", a, comment}, 0},
+      {{"--ignore-unimportant", a, code}, 1},
+      {{"-q", a, same}, 0},
+      {{"-q", a, code}, 1},
+      {{"--stats", a, code}, 1},
+      {{"--side-by-side", a, same}, 0},
+  };
+  for (const TCase& c : cases) {
+    const TResult result = Run(c.Args);
+    EXPECT_EQ(result.Status, c.Status) << c.Args[0] << " " << c.Args[1] << "\n" << result.Err;
+    EXPECT_EQ(result.Err, "");
+  }
+  const TResult brief = Run({"--brief", a, code});
+  EXPECT_EQ(brief.Out, "Files " + a + " and " + code + " differ\n");
+  EXPECT_EQ(Run({"--brief", a, same}).Out, "");
+}
+
+TEST_F(CliRunTest, TroubleNamesTheFileAndTheReason) {
+  const std::string a = Write("a.txt", "x\n");
+  fs::create_directories(dir_ / "folder");
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Message;
+  };
+  const std::vector<TCase> cases = {
+      {{a, (dir_ / "missing.txt").string()}, (dir_ / "missing.txt").string() + ": No such file or directory"},
+      {{(dir_ / "folder").string(), a}, (dir_ / "folder").string() + ": is a directory, not a regular file"},
+      {{"--code-page=12345", a, a}, "code page 12345 cannot be converted on this system"},
+      {{"--rules=No Such Rules", a, a}, "no rule set named 'No Such Rules' (see --list-rules)"},
+      {{"--rules-file", (dir_ / "none.xrru").string(), a, a}, (dir_ / "none.xrru").string() + ": No such file"},
+      {{"--bogus", a, a}, "unrecognized option '--bogus'\nTry 'xrdiff --help' for more information."},
+  };
+  for (const TCase& c : cases) {
+    const TResult result = Run(c.Args);
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Err.rfind("xrdiff: " + c.Message, 0), 0u) << result.Err;
+  }
+  if (geteuid() != 0) {
+    const std::string locked = Write("locked.txt", "secret\n");
+    chmod(locked.c_str(), 0);
+    const TResult result = Run({a, locked});
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Err, "xrdiff: " + locked + ": Permission denied\n");
+  }
+}
+
+TEST_F(CliRunTest, ListsTheRuleSetsInOrder) {
+  const TResult result = Run({"--list-rules"});
+  EXPECT_EQ(result.Status, 0);
+  EXPECT_NE(result.Out.find("C/C++ Source\t"), std::string::npos) << result.Out;
+  EXPECT_LT(result.Out.find("C/C++ Source"), result.Out.find("Everything Else"));
+}
+
+TEST_F(CliRunTest, HelpAndVersion) {
+  const TResult help = Run({"--help"});
+  EXPECT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Out.rfind("Usage: xrdiff [OPTION]... LEFT RIGHT\n", 0), 0u);
+  const TResult version = Run({"--version"});
+  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Out.rfind("xrdiff (XRDiffer) Version ", 0), 0u) << version.Out;
+}
+
+// --- the real program
+
+#ifdef XRDIFF_PATH
+std::string Shell(const std::string& command, int& status) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  std::size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+  const int raw = pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return output;
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(CliRunTest, ReadsStandardInputAndPipes) {
+  const std::string a = Write("a.c", "one\ntwo\n");
+  const std::string b = Write("b.c", "one\n2\n");
+  const std::string env = "XDG_CONFIG_HOME=" + Quote((dir_ / "config").string()) +
+                          " XR_USER_HIVE=" + Quote((dir_ / "user.reg").string()) + " ";
+  int status = 0;
+  const std::string fromStdin = Shell(env + Quote(XRDIFF_PATH) + " -q - " + Quote(b) + " < " + Quote(a), status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(fromStdin, "Files - and " + b + " differ\n");
+  Shell("bash -c " + Quote(env + Quote(XRDIFF_PATH) + " -q <(cat " + Quote(a) + ") " + Quote(a)), status);
+  EXPECT_EQ(status, 0);
+}
+
+// A patch xrdiff writes turns the left file into the right one under GNU
+// patch, for many random edits, line ends and missing final line ends.
+TEST_F(CliRunTest, UnifiedPatchRoundTripsThroughGnuPatch) {
+  if (access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "GNU patch is not installed";
+  std::mt19937 random(17);
+  const char* const ends[] = {"\n", "\r\n"};
+  for (int round = 0; round < 30; ++round) {
+    const char* end = ends[round % 2];
+    std::vector<std::string> lines;
+    const int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) lines.push_back("line " + std::to_string(random() % 12) + (i % 7 ? " x" : ""));
+    std::vector<std::string> changed = lines;
+    for (int k = 0; k < 4; ++k) {
+      const std::size_t at = changed.empty() ? 0 : random() % changed.size();
+      if (random() % 2 && !changed.empty())
+        changed.erase(changed.begin() + static_cast<long>(at));
+      else
+        changed.insert(changed.begin() + static_cast<long>(at), "new " + std::to_string(random() % 5));
+    }
+    const auto join = [&](const std::vector<std::string>& text, bool finalEnd) {
+      std::string out;
+      for (std::size_t i = 0; i < text.size(); ++i) out += text[i] + (i + 1 < text.size() || finalEnd ? end : "");
+      return out;
+    };
+    const std::string left = Write("left.txt", join(lines, round % 3 != 0));
+    const std::string right = Write("right.txt", join(changed, round % 4 != 1));
+    const std::string patch = (dir_ / "out.patch").string();
+    const TResult result = Run({"-u", "-o", patch, left, right});
+    ASSERT_LE(result.Status, 1) << result.Err;
+    const std::string output = (dir_ / "patched.txt").string();
+    int status = 0;
+    Shell("patch -s -o " + Quote(output) + " " + Quote(left) + " < " + Quote(patch) + " 2>&1", status);
+    ASSERT_EQ(status, 0) << ReadFile(patch);
+    EXPECT_EQ(ReadFile(output), ReadFile(right)) << "round " << round << "\n" << ReadFile(patch);
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace xr
