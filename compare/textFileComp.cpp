@@ -539,6 +539,27 @@ void TFileComparison::GetSegments(int side, int i, int& lineEnd, TSegmentedLine&
   }
 }
 
+int TFileComparison::SideLineEnd(int i, int side) const {
+  TGuard guard(lock_);
+  const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
+  if (row.IsMissing(side)) return 0;
+  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation == eoDelete) return 0;
+  if (row.IsPlaceholder(side)) return PlaceholderRecord(row.Ref(side))->LineEnd;
+  TFullLineList& lines = *lines_[Index(side)];
+  const int index = row.Ref(side);
+  // The last line's ending may have been given by an edit since it was read.
+  if (lines.Finished() && index == lines.Count() - 1) return lines.LastLineEnd();
+  return lines.Info(index).LineEnd;
+}
+
+int TFileComparison::SideImportantLength(int i, int side) const {
+  TGuard guard(lock_);
+  const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
+  if (row.IsMissing(side) || row.IsPlaceholder(side)) return -1;
+  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation != eoOriginal) return -1;
+  return lines_[Index(side)]->Info(row.Ref(side)).ImportantLength;
+}
+
 int TFileComparison::MaxWidth() const { return std::max(lines_[0]->MaxWidth(), lines_[1]->MaxWidth()); }
 
 int TFileComparison::Result() const {

@@ -181,6 +181,13 @@ class TFileComparison {
   // The row side's displayable segments into target; lineEnd receives the
   // side's line-end kind (0 none).
   void GetSegments(int side, int i, int& lineEnd, TSegmentedLine& target);
+  // The line-end kind GetSegments would report for the row side, from the
+  // line facts the store keeps: no line text is read.
+  int SideLineEnd(int i, int side) const;
+  // The important length of the row side's line when the side shows its
+  // file's line unedited; -1 when it shows a placeholder or an edit (or no
+  // line). Reads no line text.
+  int SideImportantLength(int i, int side) const;
   int MaxWidth() const;
   int Result() const;
   int EditedResult() const;

@@ -193,7 +193,6 @@ class TFileComparisonReport::TWalk {
     const int count[2] = {model_.Lines(sdLeft).Count(), model_.Lines(sdRight).Count()};
     std::int32_t physical[2] = {0, 0};   // whole lines finished before the row
     bool continues[2] = {false, false};  // the side's last line was a piece
-    TSegmentedLine scratch;
     for (int r = 0; r < rowCount_; ++r) {
       TRowFacts& facts = facts_[static_cast<std::size_t>(r)];
       if (!continues[0] && !continues[1]) unitStart_.push_back(r);
@@ -205,8 +204,9 @@ class TFileComparisonReport::TWalk {
           facts.Number[i] = physical[i];
           continue;
         }
-        int lineEnd = 0;
-        model_.GetSegments(side, r, lineEnd, scratch);
+        // From the line facts: a pass over every row must not read every
+        // line's text again.
+        const int lineEnd = model_.SideLineEnd(r, side);
         facts.LineEnd[i] = static_cast<std::uint8_t>(lineEnd);
         const int number = model_.LineNumber(r, side);
         facts.Cut[i] = lineEnd == 0 && number > 0 && number < count[i];
@@ -261,7 +261,29 @@ class TFileComparisonReport::TWalk {
   void Count(int firstUnit, int lastUnit) {
     if (firstUnit > lastUnit) return;
     const int end = EndRow(lastUnit);
-    for (int r = FirstRow(firstUnit); r < end; ++r) Fill(r, scratch_);
+    for (int r = FirstRow(firstUnit); r < end; ++r) CountOnly(r);
+  }
+
+  // Fill for a row that is only counted. A side's importance (some segment
+  // of a class below 4) is exactly "has important characters" for a line
+  // shown unedited while unimportant classes keep their own, so the line
+  // facts answer it without comparing the row's text.
+  void CountOnly(int r) {
+    const int left = model_.SideImportantLength(r, sdLeft);
+    const int right = model_.SideImportantLength(r, sdRight);
+    const bool leftMissing = model_.IsMissing(r, sdLeft);
+    const bool rightMissing = model_.IsMissing(r, sdRight);
+    if (model_.IgnoreUnimportant || (left < 0 && !leftMissing) || (right < 0 && !rightMissing)) {
+      Fill(r, scratch_);
+      return;
+    }
+    TFCMetaLine& line = scratch_;
+    line.LeftLine.Clear();
+    line.RightLine.Clear();
+    line.LeftMissing = leftMissing;
+    line.RightMissing = rightMissing;
+    FillNumbers(r, line);
+    CountLine(line, left > 0, right > 0);
   }
 
   // Appends to the current section, or starts a new one where an exact row
@@ -288,6 +310,12 @@ class TFileComparisonReport::TWalk {
     line.RightLineEnd = static_cast<std::uint8_t>(lineEnd);
     line.LeftMissing = model_.IsMissing(r, sdLeft);
     line.RightMissing = model_.IsMissing(r, sdRight);
+    FillNumbers(r, line);
+    CountLine(line, IsImportant(line.LeftLine), IsImportant(line.RightLine));
+  }
+
+  // The line kind and the line numbers of row r.
+  void FillNumbers(int r, TFCMetaLine& line) {
     line.LineKind = static_cast<std::uint8_t>(model_.RowKind(r));
     if (patch_) {
       const TRowFacts& facts = facts_[static_cast<std::size_t>(r)];
@@ -303,7 +331,6 @@ class TFileComparisonReport::TWalk {
     carryRow_ = r;
     carry_[0] = line.LeftNumber;
     carry_[1] = line.RightNumber;
-    CountLine(line);
   }
 
   // The row's line number on a side; for a missing side the nearest earlier
@@ -319,10 +346,8 @@ class TFileComparisonReport::TWalk {
     return 0;
   }
 
-  void CountLine(const TFCMetaLine& line) {
+  void CountLine(const TFCMetaLine& line, bool leftImportant, bool rightImportant) {
     TFCComparisonHeader& h = header_;
-    const bool leftImportant = IsImportant(line.LeftLine);
-    const bool rightImportant = IsImportant(line.RightLine);
     if (line.RightMissing) {
       if (line.LeftMissing) return;
       if (leftImportant) {

@@ -404,7 +404,7 @@ void TFullLineList::LoaderStep(TLoaderThread& thread) {
     // The model may have given the last line an ending since it was first
     // read.
     if (line == count - 1) record->LineEnd = static_cast<std::uint8_t>(lastLineEnd_.load(std::memory_order_acquire));
-    const LineInfo info{hash, record->ImportantLength, record->LayoutLength, ClampWeight(weight)};
+    const LineInfo info{hash, record->ImportantLength, record->LayoutLength, ClampWeight(weight), record->LineEnd};
     const int lineEnd = record->LineEnd;
     const auto slot = static_cast<std::size_t>(chunk.LineCount);
     chunk.Records->Lines[slot] = std::move(record);

@@ -77,6 +77,9 @@ struct LineInfo {
   std::uint16_t ImportantLength = 0;
   std::uint16_t LayoutLength = 0;
   std::int16_t Weight = 0;  // the weight ReadLine computed, for the alignment
+  // The line-end kind as first read (TLineEnd); the last line's may change
+  // later (LastLineEnd).
+  std::uint8_t LineEnd = 0;
 };
 
 // An auto-reset event: Set lets exactly one Wait through (the one waiting,

@@ -1,7 +1,9 @@
 #include "reports/rptFileDiff.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <random>
 
 #include <sstream>
 #include <string>
@@ -458,6 +460,48 @@ TEST_F(FileReportTest, BadInputGivesWellFormedOutput) {
         EXPECT_EQ(RunProgram({"/usr/bin/xmllint", "--html", "--noout", folder_ / "bad.out"}), 0);
       }
     }
+  }
+}
+
+// Rows that are only counted take their statistics from the line facts;
+// rows that are emitted compare their text. Both must count alike, edited
+// rows included.
+TEST_F(FileReportTest, CountedRowsCountAsEmittedRows) {
+  auto rules = test::CppRules();
+  std::mt19937 random(23);
+  static const char* const kLines[] = {"int a = 1;", "  // comment only", "", "int b; // tail", "\t", "x();"};
+  for (int round = 0; round < 12; ++round) {
+    std::string left;
+    std::string right;
+    for (int i = 0; i < 60; ++i) {
+      const std::string line = kLines[random() % 6] + std::string(i % 5 == 0 ? " " : "");
+      left += line + "\n";
+      switch (random() % 6) {
+        case 0: break;  // deleted on the right
+        case 1: right += std::string(kLines[random() % 6]) + "\n" + line + "\n"; break;
+        case 2: right += line + " // changed\n"; break;
+        default: right += line + "\n"; break;
+      }
+    }
+    ForgetComparisons();
+    test::TComparisonCase& item = Compare("l.cpp", left, right, "r.cpp", rules.get());
+    if (round % 3 == 0) item.Model->ReplaceText(1, sdLeft, u"edited", eaReplaceText, 0, sdLeft);
+    // Statistics count every row; side by side with all lines emits every
+    // row, comparing its text.
+    std::vector<std::int32_t> counts[2];
+    for (int k = 0; k < 2; ++k) {
+      TFCTestReport report;
+      Attach(report);
+      report.LayoutKind = k == 0 ? flStatistics : flSideBySide;
+      report.OutputKind = TOutputKind::PlainText;
+      report.SetFilter(PresetFilter(fpAllLines));
+      report.Prepare();
+      const auto& header = dynamic_cast<const TFCComparisonHeader&>(report.MetaReport->Item(0));
+      counts[k] = {header.ImportantOriginal,  header.ImportantAdded,      header.ImportantDeleted,
+                   header.ImportantModified,  header.UnimportantOriginal, header.UnimportantAdded,
+                   header.UnimportantDeleted, header.UnimportantModified};
+    }
+    EXPECT_EQ(counts[0], counts[1]) << "round " << round;
   }
 }
 
