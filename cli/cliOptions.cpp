@@ -150,7 +150,7 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
     // Bundled short options.
     for (std::size_t k = 1; k < arg.size(); ++k) {
       const char letter = arg[k];
-      const auto valueOf = [&](const char* what) {
+      const auto valueOf = [&] {
         std::string value;
         if (k + 1 < arg.size()) {
           value = arg.substr(k + 1);
@@ -160,16 +160,15 @@ TCliOptions ParseCliOptions(const std::vector<std::string>& args) {
           throw ECliUsage(std::string("option requires an argument -- '") + letter + "'");
         }
         k = arg.size();
-        (void)what;
         return value;
       };
       switch (letter) {
         case 'u': SetUnified(options, std::nullopt); break;
         case 'c': SetContext(options, std::nullopt); break;
-        case 'U': SetUnified(options, valueOf("context")); break;
-        case 'C': SetContext(options, valueOf("context")); break;
+        case 'U': SetUnified(options, valueOf()); break;
+        case 'C': SetContext(options, valueOf()); break;
         case 'q': options.Brief = true; break;
-        case 'o': options.OutputFile = valueOf("output"); break;
+        case 'o': options.OutputFile = valueOf(); break;
         case 'y': options.Layout = TCliLayout::SideBySide; break;
         case 'h': options.Help = true; break;
         case 'v': options.Version = true; break;

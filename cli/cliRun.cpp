@@ -214,8 +214,8 @@ int Run(const TCliOptions& options, TCliContext& context) {
 
   TEntryRef leftEntry = EntryFactory().FindEntry(left.Path);
   TEntryRef rightEntry = EntryFactory().FindEntry(right.Path);
-  for (const auto* pair : {&leftEntry, &rightEntry})
-    if (!*pair) throw ETrouble((pair == &leftEntry ? left.Name : right.Name) + ": " + Reason(ENOENT));
+  if (!leftEntry) throw ETrouble(left.Name + ": " + Reason(ENOENT));
+  if (!rightEntry) throw ETrouble(right.Name + ": " + Reason(ENOENT));
 
   TFileComparison model(false);
   try {

@@ -144,7 +144,7 @@ void TFileComparison::Start(TNotify onComplete) {
     run->Sync = std::make_unique<TQuickSync>();
   else
     run->Sync = std::make_unique<TSmartSync>();
-  run->Sync->OnRows = [this](TTextSync&, int left, int count, int right) { OnRows(left, count, right); };
+  run->Sync->OnRows = [this](TTextSync&, int left, int count, int right) { OnRunRows(left, count, right); };
   {
     TGuard guard(lock_);
     swapped_ = false;
@@ -356,10 +356,15 @@ void TFileComparison::SetHead(TDisplayNode& row, int side, TEditNode* edit) {
   }
 }
 
-void TFileComparison::OnRows(int left, int count, int right) {
+void TFileComparison::OnRunRows(int left, int count, int right) {
   TGuard guard(lock_);
   // The alignment still walks the stores as they were when it started.
   if (swapped_) std::swap(left, right);
+  AppendRows(left, count, right);
+}
+
+void TFileComparison::AppendRows(int left, int count, int right) {
+  TGuard guard(lock_);
   const TFreeForm1Rules* leftForm = FreeForm(rules_[0].get());
   const bool unpair = leftForm != nullptr && leftForm->NoAlignMismatches;
   const bool noText = NoTextMode();
@@ -969,7 +974,6 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   const int count = static_cast<int>(rows_.size());
   if (leftRow < 0 || rightRow < 0 || leftRow >= count || rightRow >= count) return false;
   const int moving = leftRow < rightRow ? sdLeft : sdRight;
-  const int other = Other(moving);
   const int upper = std::min(leftRow, rightRow);
   int lower = std::max(leftRow, rightRow);
 
@@ -1069,17 +1073,12 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     }
   }
   for (int k = end - 1; k > lower; --k) RemoveRow(k);
-  (void)other;
   // 6: the standard alignment over what was collected, its rows placed after
   // the lower row.
   if (first[0] >= 0 || first[1] >= 0) {
     TSmartSync sync;
-    sync.OnRows = [this](TTextSync&, int left, int n, int right) {
-      // Rows of this alignment belong to the stores as they are now.
-      const bool swapped = std::exchange(swapped_, false);
-      OnRows(left, n, right);
-      swapped_ = swapped;
-    };
+    // Rows of this alignment belong to the stores as they are now.
+    sync.OnRows = [this](TTextSync&, int left, int n, int right) { AppendRows(left, n, right); };
     const TFreeForm1Rules* form = FreeForm(rules_[0].get());
     insertAt_ = lower + 1;
     try {

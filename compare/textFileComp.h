@@ -269,7 +269,10 @@ class TFileComparison {
   static int Other(int side) { return side == sdRight ? sdLeft : sdRight; }
 
   // Run plumbing.
-  void OnRows(int left, int count, int right);
+  // Rows of the running alignment, whose stores may have been swapped since.
+  void OnRunRows(int left, int count, int right);
+  // Appends (or, while AlignLines re-aligns, inserts) a run of rows.
+  void AppendRows(int left, int count, int right);
   void FinishRun(const std::shared_ptr<TRun>& run);
   void WaitForRun(bool cancel);
 
