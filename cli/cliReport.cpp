@@ -25,8 +25,8 @@ std::uint8_t LayoutKind(const TCliOptions& options) {
 
 }  // namespace
 
-void WriteCliReport(const TCliOptions& options, TFileComparison& model, const TCliReportInput& input,
-                    std::ostream& out) {
+void WriteCliReport(const TCliOptions& options, TFileComparison& model, const TCliReportInput& input, std::ostream& out,
+                    const std::function<void()>& idle) {
   TFileComparisonReport report;
   report.LayoutKind = LayoutKind(options);
   report.PatchStyle = options.PatchStyle;
@@ -46,22 +46,23 @@ void WriteCliReport(const TCliOptions& options, TFileComparison& model, const TC
     report.StyleKind = TStyleKind::External;
     report.StyleURL = options.Style;
   }
-  report.AddComparisons = [&](TFileComparisonReport& target) {
-    auto header = std::make_unique<TFCComparisonHeader>();
-    header->LeftPath = input.LeftName;
-    header->RightPath = input.RightName;
-    if (!options.Labels.empty()) header->LeftTitle = options.Labels[0];
-    if (options.Labels.size() > 1) header->RightTitle = options.Labels[1];
-    // Standard input and pipes were copied into temporary files, whose
-    // times mean nothing to the reader of a patch.
-    if (!input.LeftSpooled) header->LeftEntry = input.LeftEntry;
-    if (!input.RightSpooled) header->RightEntry = input.RightEntry;
-    target.AddComparison(std::move(header), model);
-  };
-  if (options.OutputFile.empty())
-    report.SaveToStream(out);
-  else
-    report.SaveToFile(options.OutputFile);
+  auto header = std::make_unique<TFCComparisonHeader>();
+  header->LeftPath = input.LeftName;
+  header->RightPath = input.RightName;
+  if (!options.Labels.empty()) header->LeftTitle = options.Labels[0];
+  if (options.Labels.size() > 1) header->RightTitle = options.Labels[1];
+  // Standard input and pipes were copied into temporary files, whose times
+  // mean nothing to the reader of a patch.
+  if (!input.LeftSpooled) header->LeftEntry = input.LeftEntry;
+  if (!input.RightSpooled) header->RightEntry = input.RightEntry;
+  if (options.OutputFile.empty()) {
+    TOstreamStream stream(out);
+    report.StreamComparison(std::move(header), model, stream, idle);
+    out.flush();
+    if (!out) throw EStreamError("Stream write error");
+  } else {
+    report.StreamComparison(std::move(header), model, options.OutputFile, idle);
+  }
 }
 
 }  // namespace xr

@@ -2,6 +2,7 @@
 // the layout, filter and output the command line chose.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -23,9 +24,12 @@ struct TCliReportInput {
   bool RightSpooled = false;
 };
 
-// Writes the report of a finished comparison to out, or to the options'
-// output file (replaced whole, never left half-written). Throws on failure.
-void WriteCliReport(const TCliOptions& options, TFileComparison& model, const TCliReportInput& input,
-                    std::ostream& out);
+// Writes the report of a started comparison to out, or to the options'
+// output file (replaced whole, never left half-written), as the comparison
+// proceeds where the layout allows; the comparison has ended when it
+// returns. idle runs between steps and should wait a little, processing UI
+// events. Throws on failure.
+void WriteCliReport(const TCliOptions& options, TFileComparison& model, const TCliReportInput& input, std::ostream& out,
+                    const std::function<void()>& idle);
 
 }  // namespace xr

@@ -157,27 +157,55 @@ const TRules* ChooseRules(const TCliOptions& options, const TRulesManager& manag
   }
 }
 
+// The progress line on a terminal, shown once a comparison takes longer
+// than a second, and the waiting that lets the comparison's end arrive.
+class TProgress {
+ public:
+  TProgress(TFileComparison& model, TCliContext& context, bool allowed)
+      : model_(model), context_(context), allowed_(allowed), ui_(dynamic_cast<THeadlessUi*>(&Ui())) {}
+  ~TProgress() { End(); }
+  TProgress(const TProgress&) = delete;
+  TProgress& operator=(const TProgress&) = delete;
+
+  // Waits up to timeout for UI work (the comparison's end among it) and
+  // does it; refreshes the line.
+  void Idle(std::chrono::milliseconds timeout) {
+    if (ui_ != nullptr) {
+      ui_->WaitForEvents(timeout);
+      ui_->ProcessEvents();
+    } else {
+      model_.Wait();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!allowed_ || !model_.Running() || now - start_ < std::chrono::seconds(1) ||
+        now - shownAt_ < std::chrono::milliseconds(200))
+      return;
+    const int lines = std::max(model_.LeftLines().Count(), model_.RightLines().Count());
+    context_.Err << "\rxrdiff: comparing... " << model_.RowCount() << " rows, " << lines << " lines read" << std::flush;
+    shown_ = true;
+    shownAt_ = now;
+  }
+  void End() {
+    if (shown_) context_.Err << "\r\033[K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  TFileComparison& model_;
+  TCliContext& context_;
+  const bool allowed_;
+  THeadlessUi* ui_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point shownAt_{};
+  bool shown_ = false;
+};
+
 // Waits for the comparison to end, keeping a progress line on a terminal.
 void WaitForComparison(TFileComparison& model, TCliContext& context) {
-  auto* ui = dynamic_cast<THeadlessUi*>(&Ui());
-  const auto start = std::chrono::steady_clock::now();
-  bool shown = false;
-  while (model.Running()) {
-    if (ui != nullptr) {
-      ui->WaitForEvents(std::chrono::milliseconds(200));
-      ui->ProcessEvents();
-    } else {
-      model.Wait();
-    }
-    if (!model.Running()) break;
-    if (context.ProgressAllowed && std::chrono::steady_clock::now() - start > std::chrono::seconds(1)) {
-      const int lines = std::max(model.LeftLines().Count(), model.RightLines().Count());
-      context.Err << "\rxrdiff: comparing... " << model.RowCount() << " rows, " << lines << " lines read" << std::flush;
-      shown = true;
-    }
-  }
+  TProgress progress(model, context, context.ProgressAllowed);
+  while (model.Running()) progress.Idle(std::chrono::milliseconds(200));
   model.Wait();
-  if (shown) context.Err << "\r\033[K" << std::flush;
+  progress.End();
 }
 
 int Run(const TCliOptions& options, TCliContext& context) {
@@ -225,17 +253,21 @@ int Run(const TCliOptions& options, TCliContext& context) {
     throw ETrouble(left.Name + " / " + right.Name + ": " + error.what());
   }
   model.Start({});
-  WaitForComparison(model, context);
-
+  if (options.Brief) {
+    WaitForComparison(model, context);
+  } else {
+    TCliReportInput report{left.Name,       right.Name,       left.Path,          right.Path,
+                           leftEntry.get(), rightEntry.get(), !left.Temp.empty(), !right.Temp.empty()};
+    // The report is written as the comparison goes; a progress line would
+    // break into it on the same terminal.
+    TProgress progress(model, context,
+                       context.ProgressAllowed && (!options.OutputFile.empty() || !context.OutIsTerminal));
+    WriteCliReport(options, model, report, context.Out, [&progress] { progress.Idle(std::chrono::milliseconds(2)); });
+    progress.End();
+  }
   const int result = model.Result();
   const bool differ = options.IgnoreUnimportant ? result == 3 : result != 1;
-  if (options.Brief) {
-    if (differ) context.Out << "Files " << left.Name << " and " << right.Name << " differ\n";
-    return differ ? csDifferent : csSame;
-  }
-  TCliReportInput report{left.Name,       right.Name,       left.Path,          right.Path,
-                         leftEntry.get(), rightEntry.get(), !left.Temp.empty(), !right.Temp.empty()};
-  WriteCliReport(options, model, report, context.Out);
+  if (options.Brief && differ) context.Out << "Files " << left.Name << " and " << right.Name << " differ\n";
   return differ ? csDifferent : csSame;
 }
 

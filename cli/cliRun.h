@@ -18,6 +18,9 @@ struct TCliContext {
   std::ostream& Err;
   // Standard error is a terminal: a progress line may be shown there.
   bool ProgressAllowed = false;
+  // Standard output is a terminal too: a report written there as it goes
+  // shows no progress line beside it.
+  bool OutIsTerminal = false;
 };
 
 // Runs xrdiff with parsed options; messages go to context.Err as

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   // Questions nobody can answer get their default answer; errors go to
   // standard error. Work for the UI thread runs on this one.
   xr::SetUi(std::make_unique<xr::TConsoleUi>(std::cerr, xr::THeadlessUi::TDispatch::Direct));
-  xr::TCliContext context{std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
+  xr::TCliContext context{std::cout, std::cerr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
   const int status = xr::XrdiffMain(argc, argv, context);
   std::cout.flush();
   if (!std::cout) {

@@ -356,7 +356,32 @@ void TFileComparison::SetHead(TDisplayNode& row, int side, TEditNode* edit) {
   }
 }
 
+void TFileComparison::SetRowReader(int lead) {
+  {
+    std::lock_guard lock(readerMutex_);
+    readerLead_ = std::max(lead, 0);
+    readerRows_ = 0;
+  }
+  readerSignal_.notify_all();
+}
+
+void TFileComparison::RowsRead(int rows) {
+  {
+    std::lock_guard lock(readerMutex_);
+    readerRows_ = std::max(readerRows_, rows);
+  }
+  readerSignal_.notify_all();
+}
+
 void TFileComparison::OnRunRows(int left, int count, int right) {
+  {
+    // Without the model lock: the reader takes it to read the rows it is
+    // waited for. A cancel is seen within a few milliseconds.
+    const int rows = RowCount();
+    std::unique_lock lock(readerMutex_);
+    while (readerLead_ > 0 && rows - readerRows_ >= readerLead_ && !stopped_.load(std::memory_order_relaxed))
+      readerSignal_.wait_for(lock, std::chrono::milliseconds(5));
+  }
   TGuard guard(lock_);
   // The alignment still walks the stores as they were when it started.
   if (swapped_) std::swap(left, right);

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -255,6 +256,14 @@ class TFileComparison {
   TRowEvent OnRowInserted;
   TRowEvent OnRowDeleted;
 
+  // A reader that follows the rows as the comparison adds them (a report
+  // written while comparing) needs their lines still in memory: with a lead
+  // above 0 the comparison waits before adding rows while it is that many
+  // rows ahead of what the reader has said it has read (RowsRead). 0 ends
+  // the waiting. A cancel ends it too. Any thread.
+  void SetRowReader(int lead);
+  void RowsRead(int rows);
+
  private:
   struct TRun;
   struct TRowEdits {
@@ -320,6 +329,10 @@ class TFileComparison {
 
   std::shared_ptr<TRun> run_;
   std::atomic<bool> stopped_{false};
+  std::mutex readerMutex_;
+  std::condition_variable readerSignal_;
+  int readerLead_ = 0;  // under readerMutex_, as readerRows_
+  int readerRows_ = 0;
 
   std::vector<TDisplayNode> rows_;
   std::vector<TRowEdits> rowEdits_;

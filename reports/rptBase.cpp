@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -367,6 +368,10 @@ void TXXReport::Prepare() {
       throw;
     }
   }
+  PrepareOutput();
+}
+
+void TXXReport::PrepareOutput() {
   Produced = ProducedNow();
   Handler.reset();
   Handler = CreateOutputHandler(*this, OutputKind);
@@ -397,38 +402,77 @@ void TXXReport::Render() {
   RenderPass();
 }
 
+void TXXReport::CloseRun(int last) {
+  // A run whose last section lacks both flags (a builder that did not mark
+  // the end) is still emitted before the next comparison or at the end, so
+  // no line is lost.
+  if (stream_.RunStart >= 0) Layout->EmitRun(stream_.RunStart, last);
+  stream_.RunStart = -1;
+}
+
+void TXXReport::RenderItem(int j) {
+  TSection& item = MetaReport->Item(j);
+  if (item.Has(TSection::TotalsOnly) && !Layout->IncludeTotals) return;
+  if (auto* header = dynamic_cast<TComparisonHeader*>(&item)) {
+    CloseRun(stream_.LastSection);
+    CurrentHeader = header;
+    Handler->BeginComparison();
+  } else {
+    if (stream_.RunStart < 0) stream_.RunStart = j;
+    stream_.LastSection = j;
+    if (item.Has(TSection::EndOfComparison) || item.Has(TSection::GapFollows)) CloseRun(j);
+  }
+  if (item.Has(TSection::EndOfComparison)) Handler->EndComparison();
+}
+
 void TXXReport::RenderPass() {
+  stream_ = TStreamState{};
   try {
     Handler->BeginDocument();
-    int runStart = -1;
-    int lastSection = -1;
-    // A run whose last section lacks both flags (a builder that did not mark
-    // the end) is still emitted before the next comparison or at the end,
-    // so no line is lost.
-    const auto closeRun = [&](int last) {
-      if (runStart >= 0) Layout->EmitRun(runStart, last);
-      runStart = -1;
-    };
     const int count = MetaReport->Count();
-    for (int j = 0; j < count; ++j) {
-      TSection& item = MetaReport->Item(j);
-      if (item.Has(TSection::TotalsOnly) && !Layout->IncludeTotals) continue;
-      if (auto* header = dynamic_cast<TComparisonHeader*>(&item)) {
-        closeRun(lastSection);
-        CurrentHeader = header;
-        Handler->BeginComparison();
-      } else {
-        if (runStart < 0) runStart = j;
-        lastSection = j;
-        if (item.Has(TSection::EndOfComparison) || item.Has(TSection::GapFollows)) closeRun(j);
-      }
-      if (item.Has(TSection::EndOfComparison)) Handler->EndComparison();
-    }
-    closeRun(lastSection);
+    for (int j = 0; j < count; ++j) RenderItem(j);
+    CloseRun(stream_.LastSection);
     Handler->EndDocument();
   } catch (const EPrintRangeFinished&) {
     // The last page asked for is done.
   }
+}
+
+bool TXXReport::CanStream() const {
+  return MetaReport && Handler && Layout && (!Handler->WantsMeasuringPass() || Layout->NeedsNoMeasuring);
+}
+
+void TXXReport::BeginStream() {
+  if (!CanStream()) throw EReportError("The report cannot be written while it is built");
+  stream_ = TStreamState{};
+  Handler->BeginDocument();
+}
+
+void TXXReport::RenderReady() {
+  // Only the last item can still gain a flag, so each item is looked at
+  // once more at most.
+  int limit = -1;
+  const int count = MetaReport->Count();
+  for (int j = std::max(stream_.Checked, stream_.Next); j < count; ++j) {
+    const TSection& item = MetaReport->Item(j);
+    if (item.Has(TSection::GapFollows) || item.Has(TSection::EndOfComparison)) limit = j;
+  }
+  stream_.Checked = std::max(count - 1, 0);
+  for (; stream_.Next <= limit; ++stream_.Next) RenderItem(stream_.Next);
+  // Every section up to the limit is written: its run closed at the limit
+  // or before it.
+  for (int j = limit; j >= 0; --j) {
+    TSection& item = MetaReport->Item(j);
+    if (dynamic_cast<TComparisonHeader*>(&item) != nullptr) continue;
+    if (item.Count() == 0) break;  // freed before, and so is everything earlier
+    item.ReleaseLines();
+  }
+}
+
+void TXXReport::EndStream() {
+  for (; stream_.Next < MetaReport->Count(); ++stream_.Next) RenderItem(stream_.Next);
+  CloseRun(stream_.LastSection);
+  Handler->EndDocument();
 }
 
 TFileHandler& TXXReport::FileHandler() const {
@@ -463,27 +507,13 @@ void TXXReport::SaveToStream(TStream& stream) {
   handler.Finish();
 }
 
-namespace {
-
-// A standard output stream seen as a TStream: writes only.
-class TOstreamAdapter : public TStream {
- public:
-  explicit TOstreamAdapter(std::ostream& out) : out_(out) {}
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void* buffer, std::size_t count) override {
-    out_.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(count));
-    return out_ ? count : 0;
-  }
-  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
-
- private:
-  std::ostream& out_;
-};
-
-}  // namespace
+std::size_t TOstreamStream::Write(const void* buffer, std::size_t count) {
+  out_.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(count));
+  return out_ ? count : 0;
+}
 
 void TXXReport::SaveToStream(std::ostream& stream) {
-  TOstreamAdapter adapter(stream);
+  TOstreamStream adapter(stream);
   SaveToStream(static_cast<TStream&>(adapter));
   stream.flush();
   if (!stream) throw EStreamError("Stream write error");

@@ -32,11 +32,11 @@
 
 #include "app/xrTextForms.h"
 #include "platform/xrExceptions.h"
+#include "platform/xrStream.h"
 
 namespace xr {
 
 class TSegmentedLine;
-class TStream;
 class TOutputHandler;
 class TFileHandler;
 class TReportLayout;
@@ -146,6 +146,9 @@ class TSection {
   virtual ~TSection() = default;
 
   void Add(std::unique_ptr<TMetaLine> line) { lines_.push_back(std::move(line)); }
+  // Frees the lines once they are written (a streamed report); the section
+  // keeps its kind and flags.
+  void ReleaseLines() { std::vector<std::unique_ptr<TMetaLine>>().swap(lines_); }
   int Count() const { return static_cast<int>(lines_.size()); }
   const TMetaLine& Line(int i) const { return *lines_.at(static_cast<std::size_t>(i)); }
   TMetaLine& Line(int i) { return *lines_.at(static_cast<std::size_t>(i)); }
@@ -338,6 +341,9 @@ class TReportLayout {
   bool NoPageBreaks = false;   // ignore the report's PageBreaks
   bool NoTitle = false;        // no title and "Produced:" lines, no page header row
   bool IncludeTotals = false;  // emit meta items flagged TotalsOnly
+  // Every row it emits is one cell and no row ends a section, so plain text
+  // needs no measuring pass and the report can be written as it grows.
+  bool NeedsNoMeasuring = false;
 
  private:
   TXXReport& report_;
@@ -390,6 +396,9 @@ class TXXReport {
   // Builds the meta report when there is none, stamps Produced, creates the
   // handler for OutputKind and a fresh layout with its rows.
   virtual void Prepare();
+  // The part of Prepare after the meta report: stamps Produced, creates the
+  // handler and a fresh layout with its rows.
+  void PrepareOutput();
 
   // Runs the meta report through the layout into the handler: two passes for
   // a handler that measures first (plain text), else one.
@@ -415,6 +424,18 @@ class TXXReport {
   // exception of the job reaches the caller. Only one job runs at a time in
   // the process: a second one asked for meanwhile beeps and returns false.
   bool RunJob(const std::function<void()>& job);
+  // Writing while the meta report grows, for output that needs no measuring
+  // pass (CanStream, after PrepareOutput and with the handler's file or
+  // stream open). BeginStream begins the document; RenderReady renders
+  // every item up to the last one that closes a run (GapFollows or
+  // EndOfComparison: the builder no longer touches it or anything before
+  // it) and frees the lines of the sections written; EndStream renders the
+  // rest and ends the document.
+  bool CanStream() const;
+  void BeginStream();
+  void RenderReady();
+  void EndStream();
+
   // Refreshes Colors from the preferences; RunJob calls it before the worker
   // starts. UI thread.
   void CapturePreferences();
@@ -469,8 +490,29 @@ class TXXReport {
 
  private:
   void RenderPass();
+  // RenderPass's step over meta item j, the run state kept in stream_.
+  void RenderItem(int j);
+  void CloseRun(int last);
 
+  struct TStreamState {
+    int Next = 0;  // the first meta item not rendered yet
+    int RunStart = -1;
+    int LastSection = -1;
+    int Checked = 0;  // items below it hold no flag RenderReady looks for
+  } stream_;
   TReportOwner* form_;
+};
+
+// A standard output stream seen as a TStream: writes only.
+class TOstreamStream : public TStream {
+ public:
+  explicit TOstreamStream(std::ostream& out) : out_(out) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return 0; }
+
+ private:
+  std::ostream& out_;
 };
 
 // How Prepare makes the handler of an output kind. HTML and plain text are

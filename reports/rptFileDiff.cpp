@@ -12,6 +12,7 @@
 #include "compare/textFileComp.h"
 #include "platform/xrUtf.h"
 #include "reports/rptFileDiffLayouts.h"
+#include "reports/rptOutput.h"
 
 namespace xr {
 namespace {
@@ -115,57 +116,43 @@ std::uint16_t FlagsToFilter(std::int32_t flags) {
 // part of a line.
 class TFileComparisonReport::TWalk {
  public:
-  TWalk(TFileComparisonReport& report, TFCComparisonHeader& header, TFileComparison& model, bool patch)
-      : report_(report), header_(header), model_(model), patch_(patch), rowCount_(model.RowCount()) {
-    if (patch_) ScanLines();
+  // live: the comparison is still adding rows; Scan takes them in as they
+  // settle. Otherwise every row is taken in at once.
+  TWalk(TFileComparisonReport& report, TFCComparisonHeader& header, TFileComparison& model, bool patch, bool live)
+      : report_(report), header_(header), model_(model), patch_(patch), statistics_(report.LayoutKind == flStatistics) {
+    if (!live) Scan(true);
   }
 
-  // Rows first..last (within the model's rows).
+  // Rows first..last (within the rows taken in).
   void AddRange(int first, int last, int context) {
     if (first > last) return;
     const int firstUnit = UnitOfRow(first);
     const int lastUnit = UnitOfRow(last);
-    if (report_.LayoutKind == flStatistics) {
+    if (statistics_) {
       Count(firstUnit, lastUnit);
       return;
     }
-    const std::uint16_t filter = report_.filter_;
-    const int c = context;
-    int e = firstUnit;
-    bool open = false;
-    int g = 0;
-    for (int h = firstUnit; h <= lastUnit; ++h) {
-      const bool shown = (filter & (1u << UnitCategory(h))) != 0;
-      if (!shown) {
-        if (open) {
-          Emit(e, h - 1);
-          e = h;
-          g = 2 * c;
-          open = false;
-        } else if (g > 0) {
-          if (g == 1) {
-            Emit(e, e + c - 1);
-            e += c;
-          }
-          --g;
-        }
-      } else if (!open) {
-        if (g == 0 && e < h - c) {
-          MarkGap();
-          Count(e, h - c - 1);
-          e = h - c;
-        }
-        Emit(e, h - 1);
-        e = h;
-        g = 0;
-        open = true;
-      }
-    }
-    if (open || g > 0) {
-      Emit(e, lastUnit);
-    } else {
-      Count(e, lastUnit);
-    }
+    Begin(firstUnit, context);
+    for (int h = firstUnit; h <= lastUnit; ++h) Step(h);
+    End(lastUnit);
+  }
+
+  // The walk over every row of a running comparison: Begin, then Advance
+  // whenever rows may have come, then Finish once the comparison has ended.
+  void BeginLive(int context) { Begin(0, context); }
+  void Advance() {
+    Scan(false);
+    AdvanceUnits();
+  }
+  void Finish() {
+    Scan(true);
+    AdvanceUnits();
+    if (!statistics_ && next_ > 0) End(next_ - 1);
+  }
+  // Rows below this one are dealt with, apart from trailing context.
+  int RowsDone() const {
+    if (!patch_) return next_;
+    return next_ < static_cast<int>(unitStart_.size()) ? unitStart_[static_cast<std::size_t>(next_)] : scanned_;
   }
 
   // Rows were left out after what has been added so far.
@@ -185,55 +172,142 @@ class TFileComparisonReport::TWalk {
 
   static int Index(int side) { return side == sdRight ? 1 : 0; }
 
-  // One pass over every row: line ends, pieces of cut lines, the files' line
-  // numbers and the whole lines (units).
-  void ScanLines() {
-    facts_.resize(static_cast<std::size_t>(rowCount_));
-    unitStart_.reserve(static_cast<std::size_t>(rowCount_) + 1);
-    const int count[2] = {model_.Lines(sdLeft).Count(), model_.Lines(sdRight).Count()};
-    std::int32_t physical[2] = {0, 0};   // whole lines finished before the row
-    bool continues[2] = {false, false};  // the side's last line was a piece
-    for (int r = 0; r < rowCount_; ++r) {
-      TRowFacts& facts = facts_[static_cast<std::size_t>(r)];
-      if (!continues[0] && !continues[1]) unitStart_.push_back(r);
+  // Units whose rows are all taken in (their categories known).
+  int Units() const { return patch_ ? static_cast<int>(unitCategory_.size()) : scanned_; }
+
+  void AdvanceUnits() {
+    for (const int units = Units(); next_ < units; ++next_) {
+      if (statistics_)
+        Count(next_, next_);
+      else
+        Step(next_);
+    }
+  }
+
+  // Takes in the model's rows: all of them when final, else up to the first
+  // row whose facts could still change (a line without line end is a piece
+  // of a cut line only when the side has a next line, which may not have
+  // been read yet). For a patch: line ends, pieces of cut lines, the files'
+  // line numbers and the whole lines (units), closing each unit as its end
+  // is seen.
+  void Scan(bool final) {
+    const int rows = model_.RowCount();
+    if (!patch_) {
+      scanned_ = rows;
+      return;
+    }
+    int count[2];
+    bool finished[2];
+    for (const int side : {sdLeft, sdRight}) {
+      TFullLineList& lines = model_.Lines(side);
+      // Count only grows before Finished is set: read after it, it is final.
+      finished[Index(side)] = final || lines.Finished();
+      count[Index(side)] = lines.Count();
+    }
+    if (facts_.capacity() < static_cast<std::size_t>(rows))
+      facts_.reserve(std::max(static_cast<std::size_t>(rows), 2 * facts_.capacity()));
+    for (int r = scanned_; r < rows; ++r) {
+      TRowFacts facts;
       bool present[2] = {false, false};
+      bool settled = true;
       for (const int side : {sdLeft, sdRight}) {
         const int i = Index(side);
         present[i] = !model_.IsMissing(r, side);
         if (!present[i]) {
-          facts.Number[i] = physical[i];
+          facts.Number[i] = physical_[i];
           continue;
         }
         // From the line facts: a pass over every row must not read every
         // line's text again.
         const int lineEnd = model_.SideLineEnd(r, side);
-        facts.LineEnd[i] = static_cast<std::uint8_t>(lineEnd);
         const int number = model_.LineNumber(r, side);
+        if (lineEnd == 0 && number >= count[i] && !finished[i]) settled = false;
+        facts.LineEnd[i] = static_cast<std::uint8_t>(lineEnd);
         facts.Cut[i] = lineEnd == 0 && number > 0 && number < count[i];
-        facts.Number[i] = physical[i] + 1;
-        if (!facts.Cut[i]) ++physical[i];
-        continues[i] = facts.Cut[i];
+        facts.Number[i] = physical_[i] + 1;
+      }
+      if (!settled) break;
+      if (!continues_[0] && !continues_[1]) {
+        CloseUnit(r);
+        unitStart_.push_back(r);
+      }
+      for (const int i : {0, 1}) {
+        if (!present[i]) continue;
+        if (!facts.Cut[i]) ++physical_[i];
+        continues_[i] = facts.Cut[i];
       }
       // A line end the rules do not compare still changes the file's bytes.
       facts.Differs = model_.DiffSide(r) != 0 ||
                       (present[0] && present[1] && facts.LineEnd[0] != facts.LineEnd[1] && !model_.IgnoreUnimportant);
+      facts_.push_back(facts);
+      scanned_ = r + 1;
     }
-    unitStart_.push_back(rowCount_);
-    unitCategory_.assign(unitStart_.size() - 1, 0);
-    for (std::size_t k = 0; k + 1 < unitStart_.size(); ++k) {
-      const int first = unitStart_[k];
-      const int end = unitStart_[k + 1];
-      int category = 0;
-      for (int r = first; r < end; ++r) {
-        if (!facts_[static_cast<std::size_t>(r)].Differs) continue;
-        const int side = model_.DiffSide(r);
-        const int rowCategory = side != 0 ? side : 3;
-        category = category == 0 && end - first == 1 ? rowCategory : 3;
+    if (final) {
+      CloseUnit(scanned_);
+      unitStart_.push_back(scanned_);
+    }
+  }
+
+  // The last unit begun ends before row end: its category is known.
+  void CloseUnit(int end) {
+    if (unitStart_.size() <= unitCategory_.size()) return;  // none is open
+    const int first = unitStart_.back();
+    int category = 0;
+    for (int r = first; r < end; ++r) {
+      if (!facts_[static_cast<std::size_t>(r)].Differs) continue;
+      const int side = model_.DiffSide(r);
+      const int rowCategory = side != 0 ? side : 3;
+      category = category == 0 && end - first == 1 ? rowCategory : 3;
+    }
+    if (category != 0) {
+      for (int r = first; r < end; ++r) facts_[static_cast<std::size_t>(r)].Differs = true;
+    }
+    unitCategory_.push_back(static_cast<std::uint8_t>(category));
+  }
+
+  // The filter's walk over units: shown units with context around them are
+  // emitted, the others counted; a gap is marked where units are left out.
+  void Begin(int firstUnit, int context) {
+    c_ = context;
+    e_ = firstUnit;
+    open_ = false;
+    g_ = 0;
+  }
+
+  void Step(int h) {
+    const int c = c_;
+    const bool shown = (report_.filter_ & (1u << UnitCategory(h))) != 0;
+    if (!shown) {
+      if (open_) {
+        Emit(e_, h - 1);
+        e_ = h;
+        g_ = 2 * c;
+        open_ = false;
+      } else if (g_ > 0) {
+        if (g_ == 1) {
+          Emit(e_, e_ + c - 1);
+          e_ += c;
+        }
+        --g_;
       }
-      if (category != 0) {
-        for (int r = first; r < end; ++r) facts_[static_cast<std::size_t>(r)].Differs = true;
+    } else if (!open_) {
+      if (g_ == 0 && e_ < h - c) {
+        MarkGap();
+        Count(e_, h - c - 1);
+        e_ = h - c;
       }
-      unitCategory_[k] = static_cast<std::uint8_t>(category);
+      Emit(e_, h - 1);
+      e_ = h;
+      g_ = 0;
+      open_ = true;
+    }
+  }
+
+  void End(int lastUnit) {
+    if (open_ || g_ > 0) {
+      Emit(e_, lastUnit);
+    } else {
+      Count(e_, lastUnit);
     }
   }
 
@@ -380,13 +454,19 @@ class TFileComparisonReport::TWalk {
   TFCComparisonHeader& header_;
   TFileComparison& model_;
   const bool patch_;
-  const int rowCount_;
+  const bool statistics_;
   TSection* section_ = nullptr;
+  int scanned_ = 0;                     // rows taken in
+  std::int32_t physical_[2] = {0, 0};   // whole lines finished before the next row
+  bool continues_[2] = {false, false};  // the side's last line was a piece
+  int next_ = 0;                        // the next unit to walk
+  int c_ = 0, e_ = 0, g_ = 0;           // the filter walk's state
+  bool open_ = false;
   TFCMetaLine scratch_;
   int carryRow_ = -2;
   int carry_[2] = {0, 0};
   std::vector<TRowFacts> facts_;
-  std::vector<int> unitStart_;  // first row of each whole line, then the row count
+  std::vector<int> unitStart_;  // first row of each whole line, then (once final) the row count
   std::vector<std::uint8_t> unitCategory_;
 };
 
@@ -456,28 +536,50 @@ TFileComparisonReport::TBuildKey TFileComparisonReport::CurrentKey() const {
   return key;
 }
 
-void TFileComparisonReport::AddComparison(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model) {
+TFCComparisonHeader& TFileComparisonReport::AddHeader(std::unique_ptr<TFCComparisonHeader> header,
+                                                      TFileComparison& model) {
   if (!header) throw EReportError("AddComparison needs a comparison header");
   if (!MetaReport) throw EReportError("AddComparison is called while the meta report is built");
   CodePage = model.CodePage(sdLeft);
   header->LeftCodePage = model.CodePage(sdLeft);
   header->RightCodePage = model.CodePage(sdRight);
-
-  // The model shows unimportant differences as matching only for this
-  // build, whatever happens.
-  struct TRestore {
-    TFileComparison& model;
-    bool value;
-    ~TRestore() { model.IgnoreUnimportant = value; }
-  } restore{model, model.IgnoreUnimportant};
-  model.IgnoreUnimportant = ignoreUnimportant_ && LayoutKind != flStatistics;
-
-  const int context = HasContext(filter_) ? std::max(0, ContextLines) : 0;
   TFCComparisonHeader& current = *header;
   CurrentHeader = header.get();
   MetaReport->Add(std::move(header));
+  return current;
+}
 
-  TWalk walk(*this, current, model, LayoutKind == flPatch);
+namespace {
+
+// The model shows unimportant differences as matching only while a report
+// is built, whatever happens.
+class TIgnoreUnimportantScope {
+ public:
+  TIgnoreUnimportantScope(TFileComparison& model, bool value) : model_(model), saved_(model.IgnoreUnimportant) {
+    model.IgnoreUnimportant = value;
+  }
+  ~TIgnoreUnimportantScope() { model_.IgnoreUnimportant = saved_; }
+  TIgnoreUnimportantScope(const TIgnoreUnimportantScope&) = delete;
+  TIgnoreUnimportantScope& operator=(const TIgnoreUnimportantScope&) = delete;
+
+ private:
+  TFileComparison& model_;
+  bool saved_;
+};
+
+// How far the comparison may run ahead of a walk that follows it, in rows:
+// well inside the lines the stores keep in memory, so that the walk finds
+// them there.
+constexpr int kWalkLead = 8192;
+
+}  // namespace
+
+void TFileComparisonReport::AddComparison(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model) {
+  TFCComparisonHeader& current = AddHeader(std::move(header), model);
+  TIgnoreUnimportantScope scope(model, ignoreUnimportant_ && LayoutKind != flStatistics);
+  const int context = HasContext(filter_) ? std::max(0, ContextLines) : 0;
+
+  TWalk walk(*this, current, model, LayoutKind == flPatch, false);
   const int rows = model.RowCount();
   if (!justSelection_) {
     walk.AddRange(0, rows - 1, context);
@@ -496,6 +598,77 @@ void TFileComparisonReport::AddComparison(std::unique_ptr<TFCComparisonHeader> h
     }
   }
   if (TSection* last = MetaReport->Last()) last->Flags |= TSection::EndOfComparison;
+}
+
+void TFileComparisonReport::StreamComparison(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model,
+                                             TStream& stream, const std::function<void()>& idle) {
+  StreamTo(
+      std::move(header), model, [&stream, this](TFileHandler& handler) { handler.OpenStream(stream, CodePage); }, idle);
+}
+
+void TFileComparisonReport::StreamComparison(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model,
+                                             const std::string& fileName, const std::function<void()>& idle) {
+  StreamTo(
+      std::move(header), model, [&fileName, this](TFileHandler& handler) { handler.OpenFile(fileName, CodePage); },
+      idle);
+}
+
+void TFileComparisonReport::StreamTo(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model,
+                                     const std::function<void(TFileHandler&)>& open,
+                                     const std::function<void()>& idle) {
+  if (justSelection_) throw EReportError("A selection cannot be reported while it is compared");
+  if (LayoutKind == flPatch) SetFilter(kFilterDifferencesWithContext);
+  CurrentHeader = nullptr;
+  MetaReport = std::make_unique<TMetaReport>();
+  MetaReport->FooterText = FooterText;
+  built_ = CurrentKey();
+  SeveralComparisons = false;
+  // Whatever fails, no half-built meta report is left to be taken as whole.
+  struct TDropOnFailure {
+    TFileComparisonReport& report;
+    bool done = false;
+    ~TDropOnFailure() {
+      if (done) return;
+      report.MetaReport.reset();
+      report.CurrentHeader = nullptr;
+    }
+  } drop{*this};
+  // The comparison waits for the walk only while it runs; from here on it
+  // must not wait for a walk that has given up.
+  struct TReaderScope {
+    TFileComparison& model;
+    explicit TReaderScope(TFileComparison& m) : model(m) { model.SetRowReader(kWalkLead); }
+    ~TReaderScope() { model.SetRowReader(0); }
+  } reader{model};
+
+  TFCComparisonHeader& current = AddHeader(std::move(header), model);
+  TIgnoreUnimportantScope scope(model, ignoreUnimportant_ && LayoutKind != flStatistics);
+  PrepareOutput();
+  TFileHandler& handler = FileHandler();
+  open(handler);
+  try {
+    const bool streaming = CanStream();
+    if (streaming) BeginStream();
+    TWalk walk(*this, current, model, LayoutKind == flPatch, true);
+    walk.BeginLive(HasContext(filter_) ? std::max(0, ContextLines) : 0);
+    while (model.Running()) {
+      walk.Advance();
+      model.RowsRead(walk.RowsDone());
+      if (streaming) RenderReady();
+      idle();
+    }
+    walk.Finish();
+    if (TSection* last = MetaReport->Last()) last->Flags |= TSection::EndOfComparison;
+    if (streaming)
+      EndStream();
+    else
+      Render();
+  } catch (...) {
+    handler.Abandon();
+    throw;
+  }
+  handler.Finish();
+  drop.done = true;
 }
 
 void TFileComparisonReport::BuildMetaReport() {

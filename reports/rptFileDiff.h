@@ -188,6 +188,19 @@ class TFileComparisonReport : public TXXReport {
   // callback); the report takes the header.
   void AddComparison(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model);
 
+  // Writes the report of one comparison that is still running (a command
+  // line's): its rows are walked as the comparison adds them, while their
+  // lines are still in memory, and the comparison is held back when the walk
+  // falls behind. Where the output allows (CanStream) each finished part is
+  // written at once, else the whole report at the end. idle runs between
+  // steps and should wait a little, processing the UI events that end the
+  // comparison. The comparison has ended when these return; the report takes
+  // the header. A file is written as SaveToFile writes it.
+  void StreamComparison(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model, TStream& stream,
+                        const std::function<void()>& idle);
+  void StreamComparison(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model,
+                        const std::string& fileName, const std::function<void()>& idle);
+
   void BuildMetaReport() override;
   // The patch layout always shows differences with context. The meta report
   // is built again when anything it depends on changed since it was built.
@@ -222,6 +235,9 @@ class TFileComparisonReport : public TXXReport {
     bool operator==(const TBuildKey&) const = default;
   };
   TBuildKey CurrentKey() const;
+  TFCComparisonHeader& AddHeader(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model);
+  void StreamTo(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model,
+                const std::function<void(TFileHandler&)>& open, const std::function<void()>& idle);
 
   class TWalk;
   friend class TWalk;

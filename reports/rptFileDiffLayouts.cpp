@@ -292,6 +292,7 @@ void TCompositeLayout::EmitSection(const TSection& section) {
 // ---- patch -----------------------------------------------------------------
 
 TPatchLayout::TPatchLayout(TFileComparisonReport& report) : TFCReportLayout(report) {
+  NeedsNoMeasuring = true;
   NoTitle = true;
   NoModeLine = true;
 }
@@ -649,7 +650,10 @@ std::u16string EscapeXmlText(std::u16string_view text) {
   return out;
 }
 
-TXMLLayout::TXMLLayout(TFileComparisonReport& report) : TFCReportLayout(report) { NoTitle = true; }
+TXMLLayout::TXMLLayout(TFileComparisonReport& report) : TFCReportLayout(report) {
+  NoTitle = true;
+  NeedsNoMeasuring = true;
+}
 
 void TXMLLayout::CreateRows() {
   row_ = &NewRow();
