@@ -1,6 +1,6 @@
 #include "entries/entFileOps.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cerrno>
 #include <cstring>
@@ -99,12 +99,12 @@ int StreamError(TStream& stream) {
 std::int64_t StreamCRC(TStream& stream) {
   const TFileOpState& state = FileOpState();
   std::vector<unsigned char> block(kCrcBlock);
-  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint32_t crc = 0;
   for (;;) {
     if (state.Stop.load() || state.Cancel.load()) return -1;
     const std::size_t n = stream.Read(block.data(), block.size());
     if (n == 0) break;
-    crc = crc32(crc, block.data(), static_cast<uInt>(n));
+    crc = libdeflate_crc32(crc, block.data(), n);
   }
   if (const int error = StreamError(stream)) throw EContainerError(SystemErrorText(error));
   return static_cast<std::int64_t>(crc & 0xFFFFFFFFu);

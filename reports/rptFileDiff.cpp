@@ -120,12 +120,16 @@ class TFileComparisonReport::TWalk {
   // settle. Otherwise every row is taken in at once.
   TWalk(TFileComparisonReport& report, TFCComparisonHeader& header, TFileComparison& model, bool patch, bool live)
       : report_(report), header_(header), model_(model), patch_(patch), statistics_(report.LayoutKind == flStatistics) {
-    if (!live) Scan(true);
+    if (!live) {
+      const TFileComparison::TGuard guard(model_.Mutex());
+      Scan(true);
+    }
   }
 
   // Rows first..last (within the rows taken in).
   void AddRange(int first, int last, int context) {
     if (first > last) return;
+    const TFileComparison::TGuard guard(model_.Mutex());
     const int firstUnit = UnitOfRow(first);
     const int lastUnit = UnitOfRow(last);
     if (statistics_) {
@@ -140,11 +144,16 @@ class TFileComparisonReport::TWalk {
   // The walk over every row of a running comparison: Begin, then Advance
   // whenever rows may have come, then Finish once the comparison has ended.
   void BeginLive(int context) { Begin(0, context); }
+  // Each takes the model's lock once for all the rows it visits: taken per
+  // row it costs more than the walk itself and holds up the alignment, which
+  // adds rows under it.
   void Advance() {
+    const TFileComparison::TGuard guard(model_.Mutex());
     Scan(false);
     AdvanceUnits();
   }
   void Finish() {
+    const TFileComparison::TGuard guard(model_.Mutex());
     Scan(true);
     AdvanceUnits();
     if (!statistics_ && next_ > 0) End(next_ - 1);

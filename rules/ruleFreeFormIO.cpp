@@ -1,7 +1,7 @@
 // Loading and saving text with free-form rules: choosing the code page,
 // decoding, classifying every line into important and unimportant text, and
 // encoding the saved text.
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <bit>
@@ -99,16 +99,17 @@ int DetectCodePage(const std::uint8_t* s, std::size_t n, int fallback, std::size
 bool IsSpace(char16_t c, int tabWidth) { return c == u' ' || (c == u'\t' && tabWidth != 0); }
 
 std::uint32_t Crc32OfUnits(const char16_t* units, std::size_t count) {
-  uLong crc = crc32(0L, Z_NULL, 0);
   if constexpr (std::endian::native == std::endian::little) {
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(units), static_cast<uInt>(count * 2));
+    return libdeflate_crc32(0, units, count * 2);
   } else {
+    std::uint32_t crc = 0;
     for (std::size_t i = 0; i < count; ++i) {
-      const Bytef bytes[2] = {static_cast<Bytef>(units[i] & 0xFF), static_cast<Bytef>(units[i] >> 8)};
-      crc = crc32(crc, bytes, 2);
+      const unsigned char bytes[2] = {static_cast<unsigned char>(units[i] & 0xFF),
+                                      static_cast<unsigned char>(units[i] >> 8)};
+      crc = libdeflate_crc32(crc, bytes, 2);
     }
+    return crc;
   }
-  return static_cast<std::uint32_t>(crc);
 }
 
 }  // namespace
@@ -408,21 +409,25 @@ void TFreeForm1Rules::ClassifyDelimiters(const std::u16string& line, std::vector
 
 void TFreeForm1Rules::ClassifyWhitespace(const std::u16string& line, std::vector<std::uint8_t>& classes) const {
   if (!LeadingWS && !TrailingWS && !EmbeddedWS) return;
-  std::size_t first = line.size();
-  std::size_t last = 0;
-  bool any = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (IsSpace(line[i], TabWidth)) continue;
-    if (!any) first = i;
-    last = i;
-    any = true;
+  const std::size_t n = line.size();
+  const auto mark = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      if (classes[i] == imUnclassified) classes[i] = imUnimportant;
+  };
+  std::size_t first = 0;
+  while (first < n && IsSpace(line[first], TabWidth)) ++first;
+  // A line of nothing but white space is leading and trailing at once.
+  if (first == n) {
+    if (LeadingWS || TrailingWS) mark(0, n);
+    return;
   }
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (classes[i] != imUnclassified || !IsSpace(line[i], TabWidth)) continue;
-    const bool leading = i < first;
-    const bool trailing = !any || i > last;
-    if ((leading && LeadingWS) || (trailing && TrailingWS) || (!leading && !trailing && EmbeddedWS))
-      classes[i] = imUnimportant;
+  std::size_t end = n;
+  while (IsSpace(line[end - 1], TabWidth)) --end;
+  if (LeadingWS) mark(0, first);
+  if (TrailingWS) mark(end, n);
+  if (EmbeddedWS) {
+    for (std::size_t i = first + 1; i < end; ++i)
+      if (classes[i] == imUnclassified && IsSpace(line[i], TabWidth)) classes[i] = imUnimportant;
   }
 }
 

@@ -187,6 +187,10 @@ bool TWideStreamParser::Refill() {
 TParserPosition TWideStreamParser::GetPosition() const { return MakePosition(base_, static_cast<std::int64_t>(next_)); }
 
 void TWideStreamParser::SetPosition(TParserPosition position) {
+  // Where reading goes on anyway (the loader starting its next chunk), the
+  // buffer is kept: seeking would read and swap it all again.
+  const TParserPosition here = GetPosition();
+  if (PositionOffset(position) + 2 * PositionIndex(position) == PositionOffset(here) + 2 * PositionIndex(here)) return;
   base_ = stream_->Seek(PositionOffset(position) + 2 * PositionIndex(position), TSeekOrigin::Begin);
   units_.clear();
   next_ = 0;
@@ -258,6 +262,14 @@ TParserPosition TMBCSStreamParser::GetPosition() const {
 }
 
 void TMBCSStreamParser::SetPosition(TParserPosition position) {
+  // Where reading goes on anyway (the loader starting its next chunk), the
+  // buffer is kept: seeking would read and decode it all again. A stateful
+  // decoder is always started afresh, so that a chunk read a second time
+  // decodes exactly as it did the first.
+  const TParserPosition here = GetPosition();
+  if (!decoder_->Stateful() &&
+      PositionOffset(position) + PositionIndex(position) == PositionOffset(here) + PositionIndex(here))
+    return;
   streamPos_ = base_ = stream_->Seek(PositionOffset(position) + PositionIndex(position), TSeekOrigin::Begin);
   decoder_->Reset();
   units_.clear();
