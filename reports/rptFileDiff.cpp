@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <exception>
 #include <mutex>
 
@@ -151,6 +152,7 @@ class TFileComparisonReport::TWalk {
     const TFileComparison::TGuard guard(model_.Mutex());
     Scan(false);
     AdvanceUnits();
+    Forget();
   }
   void Finish() {
     const TFileComparison::TGuard guard(model_.Mutex());
@@ -161,7 +163,7 @@ class TFileComparisonReport::TWalk {
   // Rows below this one are dealt with, apart from trailing context.
   int RowsDone() const {
     if (!patch_) return next_;
-    return next_ < static_cast<int>(unitStart_.size()) ? unitStart_[static_cast<std::size_t>(next_)] : scanned_;
+    return next_ < unitBase_ + static_cast<int>(unitStart_.size()) ? UnitStart(next_) : scanned_;
   }
 
   // Rows were left out after what has been added so far.
@@ -182,7 +184,26 @@ class TFileComparisonReport::TWalk {
   static int Index(int side) { return side == sdRight ? 1 : 0; }
 
   // Units whose rows are all taken in (their categories known).
-  int Units() const { return patch_ ? static_cast<int>(unitCategory_.size()) : scanned_; }
+  int Units() const { return patch_ ? unitBase_ + static_cast<int>(unitCategory_.size()) : scanned_; }
+
+  TRowFacts& Facts(int r) { return facts_[static_cast<std::size_t>(r - factsBase_)]; }
+  int UnitStart(int unit) const { return unitStart_[static_cast<std::size_t>(unit - unitBase_)]; }
+
+  // A live walk lets go of the facts of units it will not visit again (the
+  // earliest it may still emit or count is e_, or next_ for statistics), so
+  // that a long patch does not hold a record of every row.
+  void Forget() {
+    if (!patch_) return;
+    const int keep = statistics_ ? next_ : std::min(e_, next_);
+    if (keep - unitBase_ < kForgetBatch || keep >= unitBase_ + static_cast<int>(unitStart_.size())) return;
+    const int row = UnitStart(keep);
+    const auto units = static_cast<std::size_t>(keep - unitBase_);
+    unitStart_.erase(unitStart_.begin(), unitStart_.begin() + static_cast<std::ptrdiff_t>(units));
+    unitCategory_.erase(unitCategory_.begin(), unitCategory_.begin() + static_cast<std::ptrdiff_t>(units));
+    unitBase_ = keep;
+    facts_.erase(facts_.begin(), facts_.begin() + (row - factsBase_));
+    factsBase_ = row;
+  }
 
   void AdvanceUnits() {
     for (const int units = Units(); next_ < units; ++next_) {
@@ -213,8 +234,6 @@ class TFileComparisonReport::TWalk {
       finished[Index(side)] = final || lines.Finished();
       count[Index(side)] = lines.Count();
     }
-    if (facts_.capacity() < static_cast<std::size_t>(rows))
-      facts_.reserve(std::max(static_cast<std::size_t>(rows), 2 * facts_.capacity()));
     for (int r = scanned_; r < rows; ++r) {
       TRowFacts facts;
       bool present[2] = {false, false};
@@ -263,13 +282,13 @@ class TFileComparisonReport::TWalk {
     const int first = unitStart_.back();
     int category = 0;
     for (int r = first; r < end; ++r) {
-      if (!facts_[static_cast<std::size_t>(r)].Differs) continue;
+      if (!Facts(r).Differs) continue;
       const int side = model_.DiffSide(r);
       const int rowCategory = side != 0 ? side : 3;
       category = category == 0 && end - first == 1 ? rowCategory : 3;
     }
     if (category != 0) {
-      for (int r = first; r < end; ++r) facts_[static_cast<std::size_t>(r)].Differs = true;
+      for (int r = first; r < end; ++r) Facts(r).Differs = true;
     }
     unitCategory_.push_back(static_cast<std::uint8_t>(category));
   }
@@ -323,12 +342,12 @@ class TFileComparisonReport::TWalk {
   int UnitOfRow(int row) const {
     if (!patch_) return row;
     const auto at = std::upper_bound(unitStart_.begin(), unitStart_.end(), row);
-    return static_cast<int>(at - unitStart_.begin()) - 1;
+    return unitBase_ + static_cast<int>(at - unitStart_.begin()) - 1;
   }
-  int FirstRow(int unit) const { return patch_ ? unitStart_[static_cast<std::size_t>(unit)] : unit; }
-  int EndRow(int unit) const { return patch_ ? unitStart_[static_cast<std::size_t>(unit) + 1] : unit + 1; }
+  int FirstRow(int unit) const { return patch_ ? UnitStart(unit) : unit; }
+  int EndRow(int unit) const { return patch_ ? UnitStart(unit + 1) : unit + 1; }
   int UnitCategory(int unit) const {
-    return patch_ ? unitCategory_[static_cast<std::size_t>(unit)] : model_.DiffSide(unit);
+    return patch_ ? unitCategory_[static_cast<std::size_t>(unit - unitBase_)] : model_.DiffSide(unit);
   }
 
   void Emit(int firstUnit, int lastUnit) {
@@ -401,7 +420,7 @@ class TFileComparisonReport::TWalk {
   void FillNumbers(int r, TFCMetaLine& line) {
     line.LineKind = static_cast<std::uint8_t>(model_.RowKind(r));
     if (patch_) {
-      const TRowFacts& facts = facts_[static_cast<std::size_t>(r)];
+      const TRowFacts& facts = Facts(r);
       line.LeftNumber = facts.Number[0];
       line.RightNumber = facts.Number[1];
       line.LeftCut = facts.Cut[0];
@@ -474,9 +493,13 @@ class TFileComparisonReport::TWalk {
   TFCMetaLine scratch_;
   int carryRow_ = -2;
   int carry_[2] = {0, 0};
-  std::vector<TRowFacts> facts_;
-  std::vector<int> unitStart_;  // first row of each whole line, then (once final) the row count
-  std::vector<std::uint8_t> unitCategory_;
+  // From row factsBase_ and unit unitBase_ on: Forget drops what lies before.
+  static constexpr int kForgetBatch = 4096;
+  std::deque<TRowFacts> facts_;
+  int factsBase_ = 0;
+  std::deque<int> unitStart_;  // first row of each whole line, then (once final) the row count
+  std::deque<std::uint8_t> unitCategory_;
+  int unitBase_ = 0;
 };
 
 // ---- TFileComparisonReport -------------------------------------------------
