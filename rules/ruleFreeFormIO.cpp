@@ -192,6 +192,7 @@ int TFreeForm1Rules::BeginLoad(TEntry& entry, bool interactive) {
       if (!d->StartText.empty()) {
         io.Delimiters.push_back(d);
         io.FirstChars.push_back(d->StartText.front());
+        if (d->StartText.front() < 128) io.AsciiFirst[d->StartText.front()] = true;
       }
     } else if (const auto* c = dynamic_cast<const TColumnClassification*>(classifier.get())) {
       io.Columns.push_back(c);
@@ -213,6 +214,8 @@ void TFreeForm1Rules::EndLoad() {
   // saving; the input and the buffers go.
   io_->Parser.reset();
   io_->Delimiters.clear();
+  io_->FirstChars.clear();
+  io_->AsciiFirst = {};
   io_->Columns.clear();
   io_->Expressions.clear();
   for (std::u16string* buffer : {&io_->Line, &io_->Important, &io_->Upper, &io_->Layout, &io_->Subject})
@@ -388,6 +391,10 @@ void TFreeForm1Rules::ClassifyDelimiters(const std::u16string& line, std::vector
     pos = findEnd(open, 0);
   }
   while (pos < length) {
+    if (line[pos] < 128 && !io.AsciiFirst[line[pos]]) {
+      ++pos;
+      continue;
+    }
     bool matched = false;
     for (std::size_t d = io.FirstChars.find(line[pos]); d != std::u16string::npos;
          d = io.FirstChars.find(line[pos], d + 1)) {

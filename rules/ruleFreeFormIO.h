@@ -2,6 +2,7 @@
 // Private to the rules library.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,9 @@ class TFreeForm1Loader {
   // Classifiers of this load, in list order.
   std::vector<const TDelimiterClassification*> Delimiters;
   std::u16string FirstChars;
+  // Which ASCII characters begin a delimiter: most characters of a line
+  // begin none, and the table says so without a search.
+  std::array<bool, 128> AsciiFirst{};
   std::vector<const TColumnClassification*> Columns;
   std::vector<const TRegExpClassification*> Expressions;
   int HeadingLines = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <utility>
@@ -20,6 +21,22 @@ std::int16_t ClampWeight(int weight) {
 }
 
 }  // namespace
+
+// --- TChunkRecords
+
+TLineRecord* TChunkRecords::Keep(const TLineRecord& record) {
+  constexpr std::size_t align = alignof(TLineRecord);
+  const std::size_t size = (record.ByteSize() + align - 1) / align * align;
+  if (used_ + size > capacity_) {
+    capacity_ = std::max(kBlockBytes, size);
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity_));
+    used_ = 0;
+  }
+  std::byte* at = blocks_.back().get() + used_;
+  used_ += size;
+  std::memcpy(at, &record, record.ByteSize());
+  return reinterpret_cast<TLineRecord*>(at);
+}
 
 // --- TAutoResetEvent
 
@@ -213,7 +230,7 @@ TLineHandle TFullLineList::Line(int index) {
   // right behind the loader needs no structure lock.
   if (cache.Records && index >= cache.First &&
       index - cache.First < cache.Records->Filled.load(std::memory_order_acquire))
-    return TLineHandle(cache.Records, cache.Records->Lines[static_cast<std::size_t>(index - cache.First)].get());
+    return TLineHandle(cache.Records, cache.Records->Lines[static_cast<std::size_t>(index - cache.First)]);
 
   const int k = index / kChunkLines;
   const int j = index % kChunkLines;
@@ -240,7 +257,7 @@ TLineHandle TFullLineList::Line(int index) {
   cache.Chunk = k;
   cache.First = chunk->First;
   cache.Records = chunk->Records;
-  return TLineHandle(cache.Records, cache.Records->Lines[static_cast<std::size_t>(j)].get());
+  return TLineHandle(cache.Records, cache.Records->Lines[static_cast<std::size_t>(j)]);
 }
 
 void TFullLineList::Request(std::unique_lock<std::mutex>& lock, int k, int j) {
@@ -407,7 +424,7 @@ void TFullLineList::LoaderStep(TLoaderThread& thread) {
     const LineInfo info{hash, record->ImportantLength, record->LayoutLength, ClampWeight(weight), record->LineEnd};
     const int lineEnd = record->LineEnd;
     const auto slot = static_cast<std::size_t>(chunk.LineCount);
-    chunk.Records->Lines[slot] = std::move(record);
+    chunk.Records->Lines[slot] = chunk.Records->Keep(*record);
     ++chunk.LineCount;
     // Published before the line is counted: a reader that has seen Count pass
     // it finds it through the Line cache without the structure lock.

@@ -55,6 +55,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -148,10 +149,20 @@ class TLineList {
 // The record table of a resident chunk. Shared so that a handle outlives the
 // chunk's eviction.
 struct TChunkRecords {
-  std::array<TLineRecordPtr, 128> Lines;
+  std::array<TLineRecord*, 128> Lines{};
   // Lines[0, Filled) are final. Written by the loader under the structure
   // lock, read by the Line cache without it.
   std::atomic<int> Filled{0};
+
+  // A copy of record, kept in the table's own blocks: one allocation for a
+  // chunk's lines instead of one per line, and one release when it goes.
+  TLineRecord* Keep(const TLineRecord& record);
+
+ private:
+  static constexpr std::size_t kBlockBytes = 16384;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::size_t used_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // 128 consecutive lines of the file.
