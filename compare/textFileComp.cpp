@@ -569,6 +569,18 @@ void TFileComparison::GetSegments(int side, int i, int& lineEnd, TSegmentedLine&
   }
 }
 
+void TFileComparison::GetSideText(int side, int i, int& lineEnd, TSegmentedLine& target) const {
+  TGuard guard(lock_);
+  target.Clear();
+  lineEnd = 0;
+  const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
+  if (row.IsMissing(side)) return;
+  const TLineHandle record = SideRecord(row, side);
+  if (!record) return;
+  lineEnd = record->LineEnd;
+  target.AddRecord(record.get(), side == sdLeft ? 1 : 2, rules_[0]->GetTabWidth(), scMatch);
+}
+
 int TFileComparison::SideLineEnd(int i, int side) const {
   TGuard guard(lock_);
   const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));

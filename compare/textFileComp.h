@@ -182,6 +182,10 @@ class TFileComparison {
   // The row side's displayable segments into target; lineEnd receives the
   // side's line-end kind (0 none).
   void GetSegments(int side, int i, int& lineEnd, TSegmentedLine& target);
+  // The row side's text as GetSegments gives it for a side that shows its
+  // file's line unedited, in one segment, without comparing it with the
+  // other side (its class says nothing).
+  void GetSideText(int side, int i, int& lineEnd, TSegmentedLine& target) const;
   // The line-end kind GetSegments would report for the row side, from the
   // line facts the store keeps: no line text is read.
   int SideLineEnd(int i, int side) const;

@@ -405,6 +405,7 @@ class TFileComparisonReport::TWalk {
   }
 
   void Fill(int r, TFCMetaLine& line) {
+    if (patch_ && report_.OutputKind != TOutputKind::Printer && FillText(r, line)) return;
     int lineEnd = 0;
     model_.GetSegments(sdLeft, r, lineEnd, line.LeftLine);
     line.LeftLineEnd = static_cast<std::uint8_t>(lineEnd);
@@ -414,6 +415,27 @@ class TFileComparisonReport::TWalk {
     line.RightMissing = model_.IsMissing(r, sdRight);
     FillNumbers(r, line);
     CountLine(line, IsImportant(line.LeftLine), IsImportant(line.RightLine));
+  }
+
+  // Fill for a patch, which writes each side's text and nothing of how the
+  // two differ: the sides' text without aligning their characters, which
+  // for a file of changed lines is most of the report's work. Only for rows
+  // whose sides show their files' lines unedited (the line facts then give
+  // the importance, as in CountOnly); false leaves the row to Fill.
+  bool FillText(int r, TFCMetaLine& line) {
+    const int left = model_.SideImportantLength(r, sdLeft);
+    const int right = model_.SideImportantLength(r, sdRight);
+    line.LeftMissing = model_.IsMissing(r, sdLeft);
+    line.RightMissing = model_.IsMissing(r, sdRight);
+    if (model_.IgnoreUnimportant || (left < 0 && !line.LeftMissing) || (right < 0 && !line.RightMissing)) return false;
+    int lineEnd = 0;
+    model_.GetSideText(sdLeft, r, lineEnd, line.LeftLine);
+    line.LeftLineEnd = static_cast<std::uint8_t>(lineEnd);
+    model_.GetSideText(sdRight, r, lineEnd, line.RightLine);
+    line.RightLineEnd = static_cast<std::uint8_t>(lineEnd);
+    FillNumbers(r, line);
+    CountLine(line, left > 0, right > 0);
+    return true;
   }
 
   // The line kind and the line numbers of row r.
