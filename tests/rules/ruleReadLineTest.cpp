@@ -127,11 +127,49 @@ TEST_F(TFreeFormLoadTest, HashesAndWeights) {
   EXPECT_EQ(lines[4].Weight, 10000);
   EXPECT_EQ(lines[5].Weight, 32767);
   EXPECT_EQ(lines[6].Weight, 20);
+  // The standard CRC-32 of the important text's UTF-16LE bytes, here folded
+  // to "PLAIN".
+  EXPECT_EQ(lines[6].Hash, 0x684E9569u);
 
   TFreeForm1Rules exact;
   exact.IgnoreCase = false;
   const auto caseLines = Load(exact, "Hello\nhELLO\n");
   EXPECT_NE(caseLines[0].Hash, caseLines[1].Hash);
+}
+
+TEST_F(TFreeFormLoadTest, WhiteSpaceByPosition) {
+  struct TCase {
+    bool Leading, Trailing, Embedded;
+    int TabWidth;
+    const char* Line;
+    std::u16string Important;
+  };
+  const TCase cases[] = {
+      {true, false, false, 4, "  a b  ", u"a b  "},
+      {false, true, false, 4, "  a b  ", u"  a b"},
+      {false, false, true, 4, "  a b  ", u"  ab  "},
+      {true, true, true, 4, "  a  b  ", u"ab"},
+      {false, false, false, 4, "  a b  ", u"  a b  "},
+      // A line of nothing but white space is leading and trailing at once.
+      {true, false, false, 4, "   ", u""},
+      {false, true, false, 4, "   ", u""},
+      {false, false, true, 4, "   ", u"   "},
+      // A tab is white space only with a tab width.
+      {true, true, true, 4, "\ta\tb\t", u"ab"},
+      {true, true, true, 0, "\ta\tb\t", u"\ta\tb\t"},
+      {true, true, true, 4, "x", u"x"},
+  };
+  for (const TCase& c : cases) {
+    TFreeForm1Rules rules;
+    rules.LeadingWS = c.Leading;
+    rules.TrailingWS = c.Trailing;
+    rules.EmbeddedWS = c.Embedded;
+    rules.TabWidth = c.TabWidth;
+    const auto lines = Load(rules, std::string(c.Line) + "\n");
+    ASSERT_EQ(lines.size(), 1u) << c.Line;
+    EXPECT_EQ(lines[0].Important, c.Important)
+        << "\"" << c.Line << "\" " << c.Leading << c.Trailing << c.Embedded << " tab " << c.TabWidth;
+  }
 }
 
 TEST_F(TFreeFormLoadTest, HeadingsColumnsExpressionsAndCtrlZ) {
