@@ -56,10 +56,12 @@ void WriteCliReport(const TCliOptions& options, TFileComparison& model, const TC
   if (!input.LeftSpooled) header->LeftEntry = input.LeftEntry;
   if (!input.RightSpooled) header->RightEntry = input.RightEntry;
   if (options.OutputFile.empty()) {
-    TOstreamStream stream(out);
-    report.StreamComparison(std::move(header), model, stream, idle);
-    out.flush();
-    if (!out) throw EStreamError("Stream write error");
+    try {
+      WriteToOstream(out, [&](TStream& stream) { report.StreamComparison(std::move(header), model, stream, idle); });
+    } catch (const EStreamError&) {
+      // The stream's own text does not say which stream failed.
+      throw EStreamError("standard output: write error");
+    }
   } else {
     report.StreamComparison(std::move(header), model, options.OutputFile, idle);
   }

@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   xr::TCliContext context{std::cout, std::cerr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
   const int status = xr::XrdiffMain(argc, argv, context);
   std::cout.flush();
-  if (!std::cout) {
+  // A failed report has said so already.
+  if (!std::cout && status != xr::csTrouble) {
     std::cerr << "xrdiff: standard output: write error\n";
     return xr::csTrouble;
   }

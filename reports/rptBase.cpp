@@ -481,12 +481,11 @@ TFileHandler& TXXReport::FileHandler() const {
   return *handler;
 }
 
-void TXXReport::SaveToFile(const std::string& fileName) {
-  Prepare();
+void TXXReport::WriteOutput(const std::function<void(TFileHandler&)>& open, const std::function<void()>& write) {
   TFileHandler& handler = FileHandler();
-  handler.OpenFile(fileName, CodePage);
+  open(handler);
   try {
-    Render();
+    write();
   } catch (...) {
     handler.Abandon();
     throw;
@@ -494,17 +493,14 @@ void TXXReport::SaveToFile(const std::string& fileName) {
   handler.Finish();
 }
 
+void TXXReport::SaveToFile(const std::string& fileName) {
+  Prepare();
+  WriteOutput([&](TFileHandler& handler) { handler.OpenFile(fileName, CodePage); }, [this] { Render(); });
+}
+
 void TXXReport::SaveToStream(TStream& stream) {
   Prepare();
-  TFileHandler& handler = FileHandler();
-  handler.OpenStream(stream, CodePage);
-  try {
-    Render();
-  } catch (...) {
-    handler.Abandon();
-    throw;
-  }
-  handler.Finish();
+  WriteOutput([&](TFileHandler& handler) { handler.OpenStream(stream, CodePage); }, [this] { Render(); });
 }
 
 std::size_t TOstreamStream::Write(const void* buffer, std::size_t count) {
@@ -512,24 +508,20 @@ std::size_t TOstreamStream::Write(const void* buffer, std::size_t count) {
   return out_ ? count : 0;
 }
 
+void WriteToOstream(std::ostream& out, const std::function<void(TStream&)>& write) {
+  TOstreamStream stream(out);
+  write(stream);
+  out.flush();
+  if (!out) throw EStreamError("Stream write error");
+}
+
 void TXXReport::SaveToStream(std::ostream& stream) {
-  TOstreamStream adapter(stream);
-  SaveToStream(static_cast<TStream&>(adapter));
-  stream.flush();
-  if (!stream) throw EStreamError("Stream write error");
+  WriteToOstream(stream, [this](TStream& adapter) { SaveToStream(adapter); });
 }
 
 void TXXReport::CopyToClipboard() {
   Prepare();
-  TFileHandler& handler = FileHandler();
-  handler.OpenClipboard();
-  try {
-    Render();
-  } catch (...) {
-    handler.Abandon();
-    throw;
-  }
-  handler.Finish();
+  WriteOutput([](TFileHandler& handler) { handler.OpenClipboard(); }, [this] { Render(); });
 }
 
 bool TXXReport::RunJob(const std::function<void()>& job) {

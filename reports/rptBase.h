@@ -443,6 +443,9 @@ class TXXReport {
   TReportOwner* Form() const { return form_; }
   // The handler as a file handler; EReportError when the output is printed.
   TFileHandler& FileHandler() const;
+  // Opens the file handler with open, runs write, and finishes the output,
+  // or abandons it when write throws (a file that was there stays as it was).
+  void WriteOutput(const std::function<void(TFileHandler&)>& open, const std::function<void()>& write);
 
   std::string FooterText;  // UTF-8
   bool SeveralComparisons = false;
@@ -514,6 +517,10 @@ class TOstreamStream : public TStream {
  private:
   std::ostream& out_;
 };
+
+// Runs write on out seen as a TStream, then flushes out; EStreamError when
+// out has failed.
+void WriteToOstream(std::ostream& out, const std::function<void(TStream&)>& write);
 
 // How Prepare makes the handler of an output kind. HTML and plain text are
 // built in; printing is installed by the printing code (before any report

@@ -698,9 +698,7 @@ void TFileComparisonReport::StreamTo(std::unique_ptr<TFCComparisonHeader> header
   TFCComparisonHeader& current = AddHeader(std::move(header), model);
   TIgnoreUnimportantScope scope(model, ignoreUnimportant_ && LayoutKind != flStatistics);
   PrepareOutput();
-  TFileHandler& handler = FileHandler();
-  open(handler);
-  try {
+  WriteOutput(open, [&] {
     const bool streaming = CanStream();
     if (streaming) BeginStream();
     TWalk walk(*this, current, model, LayoutKind == flPatch, true);
@@ -717,11 +715,7 @@ void TFileComparisonReport::StreamTo(std::unique_ptr<TFCComparisonHeader> header
       EndStream();
     else
       Render();
-  } catch (...) {
-    handler.Abandon();
-    throw;
-  }
-  handler.Finish();
+  });
   drop.done = true;
 }
 

@@ -218,6 +218,19 @@ TEST_F(CliRunTest, TroubleNamesTheFileAndTheReason) {
   }
 }
 
+TEST_F(CliRunTest, AFailingStandardOutputIsTroubleNamedOnce) {
+  const std::string a = Write("a.cpp", "int a;\n");
+  const std::string b = Write("b.cpp", "int b;\n");
+  std::string left = a, right = b, name = "xrdiff";
+  std::vector<char*> argv = {name.data(), left.data(), right.data()};
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  std::ostringstream err;
+  TCliContext context{out, err, false};
+  EXPECT_EQ(XrdiffMain(static_cast<int>(argv.size()), argv.data(), context), 2);
+  EXPECT_EQ(err.str(), "xrdiff: standard output: write error\n");
+}
+
 TEST_F(CliRunTest, ListsTheRuleSetsInOrder) {
   const TResult result = Run({"--list-rules"});
   EXPECT_EQ(result.Status, 0);
