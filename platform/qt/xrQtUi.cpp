@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStringList>
@@ -34,6 +35,25 @@ class TCentred : public TDialog {
     TDialog::showEvent(event);
     CentreOnScreen(*this);
   }
+};
+
+// A dialog over the window it belongs to. That window owns it and may be
+// destroyed while the dialog's event loop runs (a nested event closes it), so
+// the dialog is held through a guard, never on the stack.
+template <class TDialog>
+class TOwnedDialog {
+ public:
+  explicit TOwnedDialog(QWidget* parent) : dialog_(new TCentred<TDialog>(parent)) {}
+  ~TOwnedDialog() { delete dialog_.data(); }
+  TOwnedDialog(const TOwnedDialog&) = delete;
+  TOwnedDialog& operator=(const TOwnedDialog&) = delete;
+
+  TDialog* operator->() const { return dialog_.data(); }
+  // False once the dialog went with its window.
+  bool Alive() const { return !dialog_.isNull(); }
+
+ private:
+  QPointer<TDialog> dialog_;
 };
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
@@ -110,13 +130,13 @@ int TQtUi::CaptionedMessageDlg(const std::string& text, TMsgDlgType type, TMsgDl
 
 int TQtUi::ShowMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                           const TMsgDlgButtonCaptions& buttonCaptions, const std::string& caption, int helpContext) {
-  TCentred<QMessageBox> box(DialogParent());
+  TOwnedDialog<QMessageBox> box(DialogParent());
   const std::string title = caption.empty() ? MsgDlgTitle(type) : caption;
-  box.setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : FromUtf8(title));
-  box.setIcon(IconOf(type));
+  box->setWindowTitle(title.empty() ? QGuiApplication::applicationDisplayName() : FromUtf8(title));
+  box->setIcon(IconOf(type));
   // A file name with "<" in it is not markup.
-  box.setTextFormat(Qt::PlainText);
-  box.setText(MessageText(text));
+  box->setTextFormat(Qt::PlainText);
+  box->setText(MessageText(text));
 
   std::vector<std::pair<QAbstractButton*, TMsgDlgBtn>> shown;
   const auto find = [&](TMsgDlgBtn wanted) -> QAbstractButton* {
@@ -128,26 +148,27 @@ int TQtUi::ShowMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButt
   for (std::uint32_t bit = 1; bit <= mbHelp; bit <<= 1) {
     if ((buttons & bit) == 0) continue;
     const auto button = static_cast<TMsgDlgBtn>(bit);
-    QPushButton* widget = box.addButton(FromUtf8(MsgDlgButtonCaption(button, buttonCaptions)), RoleOf(button));
+    QPushButton* widget = box->addButton(FromUtf8(MsgDlgButtonCaption(button, buttonCaptions)), RoleOf(button));
     shown.emplace_back(widget, button);
   }
-  if (shown.empty()) shown.emplace_back(box.addButton(FromUtf8(MsgDlgButtonCaption(mbOK)), RoleOf(mbOK)), mbOK);
+  if (shown.empty()) shown.emplace_back(box->addButton(FromUtf8(MsgDlgButtonCaption(mbOK)), RoleOf(mbOK)), mbOK);
 
   QAbstractButton* defaultButton = find(mbOK);
   if (defaultButton == nullptr) defaultButton = find(mbYes);
   if (defaultButton == nullptr) defaultButton = find(mbRetry);
   if (defaultButton == nullptr) defaultButton = shown.front().first;
-  if (auto* push = qobject_cast<QPushButton*>(defaultButton)) box.setDefaultButton(push);
+  if (auto* push = qobject_cast<QPushButton*>(defaultButton)) box->setDefaultButton(push);
   for (TMsgDlgBtn escape : {mbCancel, mbNo, mbOK}) {
     if (QAbstractButton* widget = find(escape)) {
-      box.setEscapeButton(widget);
+      box->setEscapeButton(widget);
       break;
     }
   }
 
   for (;;) {
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
+    box->exec();
+    if (!box.Alive()) return mrCancel;
+    QAbstractButton* clicked = box->clickedButton();
     const auto it = std::find_if(shown.begin(), shown.end(), [&](const auto& entry) { return entry.first == clicked; });
     if (it == shown.end()) return mrCancel;  // closed without a button
     if (it->second != mbHelp) return MsgDlgButtonResult(it->second);
@@ -161,15 +182,15 @@ int TQtUi::ShowMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButt
 
 void TQtUi::ErrorBox(const std::string& text) {
   RunOnUiThread([&] {
-    TCentred<QMessageBox> box(DialogParent());
-    box.setWindowTitle(QGuiApplication::applicationDisplayName());
-    box.setIcon(QMessageBox::Critical);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(MessageText(text));
-    QPushButton* ok = box.addButton(FromUtf8(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
+    TOwnedDialog<QMessageBox> box(DialogParent());
+    box->setWindowTitle(QGuiApplication::applicationDisplayName());
+    box->setIcon(QMessageBox::Critical);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(MessageText(text));
+    QPushButton* ok = box->addButton(FromUtf8(MsgDlgButtonCaption(mbOK)), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->exec();
   });
 }
 
@@ -188,16 +209,16 @@ int TQtUi::SelectCodePage(const std::string& fileName) {
     const std::vector<TCodePageItem>& offered = CodePageList();
     QStringList items;
     for (const TCodePageItem& item : offered) items << FromUtf8(item.Text);
-    TCentred<QInputDialog> dialog(DialogParent());
-    dialog.setWindowTitle(QStringLiteral("Select Code Page"));
-    dialog.setOption(QInputDialog::UseListViewForComboBoxItems);
-    dialog.setComboBoxEditable(false);
-    dialog.setComboBoxItems(items);
-    if (!items.isEmpty()) dialog.setTextValue(items.first());
-    const QString name = QFontMetrics(dialog.font()).elidedText(FromUtf8(fileName), Qt::ElideMiddle, 360);
-    dialog.setLabelText(QStringLiteral("Select Code Page for:\n") + name);
-    if (dialog.exec() != QDialog::Accepted) return;
-    const qsizetype index = items.indexOf(dialog.textValue());
+    TOwnedDialog<QInputDialog> dialog(DialogParent());
+    dialog->setWindowTitle(QStringLiteral("Select Code Page"));
+    dialog->setOption(QInputDialog::UseListViewForComboBoxItems);
+    dialog->setComboBoxEditable(false);
+    dialog->setComboBoxItems(items);
+    if (!items.isEmpty()) dialog->setTextValue(items.first());
+    const QString name = QFontMetrics(dialog->font()).elidedText(FromUtf8(fileName), Qt::ElideMiddle, 360);
+    dialog->setLabelText(QStringLiteral("Select Code Page for:\n") + name);
+    if (dialog->exec() != QDialog::Accepted || !dialog.Alive()) return;
+    const qsizetype index = items.indexOf(dialog->textValue());
     if (index >= 0) codePage = offered[static_cast<std::size_t>(index)].CodePage;
   });
   return codePage;

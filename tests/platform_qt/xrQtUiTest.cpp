@@ -117,6 +117,20 @@ class TQtUiTest : public QObject {
              qPrintable(QString("centre %1,%2").arg(box.Centre.x()).arg(box.Centre.y())));
   }
 
+  // A nested event may close the window a dialog belongs to while the dialog
+  // is up: the dialog goes with it and counts as cancelled.
+  void aDialogWhoseWindowGoesCountsAsCancelled() {
+    auto* window = new QWidget;
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    TDialogScript script({[&](QWidget& dialog) {
+      QCOMPARE(dialog.parentWidget(), window);
+      delete window;
+    }});
+    QCOMPARE(ui_->MessageDlg("Save changes?", mtConfirmation, mbYes | mbNo), int(mrCancel));
+  }
+
   void escapePressesCancelElseNoElseOk_data() {
     QTest::addColumn<uint>("buttons");
     QTest::addColumn<int>("result");
