@@ -18,7 +18,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 // "Backup Error" warning for saves.
 int AskAfterFailure(bool forCopy, const std::string& copyText, const std::string& saveText) {
   if (forCopy) return AskFileQuestion(copyText, mbYes | mbNo | mbCancel | mbRetry);
-  return Ui().MessageDlg(saveText, mtWarning, mbYes | mbNo | mbRetry, "Backup Error");
+  return Ui().CaptionedMessageDlg(saveText, mtWarning, mbYes | mbNo | mbRetry,
+                                  {{mbYes, "&Save Anyway"}, {mbNo, "&Discard Changes"}}, "Backup Error");
 }
 
 TBackupResult ResultOf(int answer) {

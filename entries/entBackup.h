@@ -34,8 +34,8 @@ std::string BackupName(const std::string& name, const std::string& mask);
 
 // Backs entry up under the current preferences. forCopy chooses the
 // questions: the confirmation box with Yes, No, Cancel and Retry for copies,
-// the "Backup Error" warning for saves (Yes stands for "Save Anyway", No for
-// "Discard Changes"). A name scheme renames entry itself to the backup name;
+// the "Backup Error" warning for saves (Yes captioned "&Save Anyway", No
+// "&Discard Changes"). A name scheme renames entry itself to the backup name;
 // the caller then writes a new file in its place. An unknown scheme makes no
 // backup at all, never deleting the file it would back up.
 TBackupResult BackupEntry(TEntry& entry, bool forCopy);

@@ -35,6 +35,13 @@ std::string MsgDlgButtonCaption(TMsgDlgBtn button) {
   return {};
 }
 
+std::string MsgDlgButtonCaption(TMsgDlgBtn button, const TMsgDlgButtonCaptions& captions) {
+  for (const TMsgDlgButtonCaption& own : captions) {
+    if (own.Button == button) return own.Caption;
+  }
+  return MsgDlgButtonCaption(button);
+}
+
 TModalResult MsgDlgButtonResult(TMsgDlgBtn button) {
   switch (button) {
     case mbYes: return mrYes;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace xr {
 
@@ -55,6 +56,20 @@ std::string MsgDlgButtonCaption(TMsgDlgBtn button);
 // The modal result a button returns.
 TModalResult MsgDlgButtonResult(TMsgDlgBtn button);
 
+// A button shown with a caption of the caller's ("&Save Anyway" in place of
+// "&Yes"); it still returns its own modal result.
+struct TMsgDlgButtonCaption {
+  TMsgDlgBtn Button = mbOK;
+  std::string Caption;
+
+  friend bool operator==(const TMsgDlgButtonCaption&, const TMsgDlgButtonCaption&) = default;
+};
+using TMsgDlgButtonCaptions = std::vector<TMsgDlgButtonCaption>;
+
+// The caption of a button: the caller's when captions name it, else the
+// standard one.
+std::string MsgDlgButtonCaption(TMsgDlgBtn button, const TMsgDlgButtonCaptions& captions);
+
 class TUi {
  public:
   virtual ~TUi() = default;
@@ -64,6 +79,14 @@ class TUi {
   // from a worker it runs on the UI thread while the worker waits.
   virtual int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                          const std::string& caption = {}, int helpContext = 0) = 0;
+  // MessageDlg with some buttons captioned by the caller; the results stay
+  // those of the buttons. Where nobody reads the captions (no window), the
+  // question is the same and the default asks it through MessageDlg.
+  virtual int CaptionedMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                  const TMsgDlgButtonCaptions& /*buttonCaptions*/, const std::string& caption = {},
+                                  int helpContext = 0) {
+    return MessageDlg(text, type, buttons, caption, helpContext);
+  }
   // The application's error box: a modal error message with the application
   // title as caption. Any thread.
   virtual void ErrorBox(const std::string& text) = 0;

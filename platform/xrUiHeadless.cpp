@@ -58,8 +58,20 @@ THeadlessUi::~THeadlessUi() {
 int THeadlessUi::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                             const std::string& caption, int helpContext) {
   int result = mrNone;
-  RunOnUiThread(
-      [&] { result = DoMessageDlg(text, type, buttons, caption.empty() ? MsgDlgTitle(type) : caption, helpContext); });
+  RunOnUiThread([&] {
+    result = DoMessageDlg(text, type, buttons, {}, caption.empty() ? MsgDlgTitle(type) : caption, helpContext);
+  });
+  return result;
+}
+
+int THeadlessUi::CaptionedMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                     const TMsgDlgButtonCaptions& buttonCaptions, const std::string& caption,
+                                     int helpContext) {
+  int result = mrNone;
+  RunOnUiThread([&] {
+    result =
+        DoMessageDlg(text, type, buttons, buttonCaptions, caption.empty() ? MsgDlgTitle(type) : caption, helpContext);
+  });
   return result;
 }
 
@@ -172,7 +184,8 @@ TConsoleUi::TConsoleUi(TDispatch dispatch) : TConsoleUi(std::cerr, dispatch) {}
 TConsoleUi::TConsoleUi(std::ostream& out, TDispatch dispatch) : THeadlessUi(dispatch), out_(out) {}
 
 int TConsoleUi::DoMessageDlg(const std::string& text, TMsgDlgType /*type*/, TMsgDlgButtons buttons,
-                             const std::string& caption, int /*helpContext*/) {
+                             const TMsgDlgButtonCaptions& buttonCaptions, const std::string& caption,
+                             int /*helpContext*/) {
   const int answer = DefaultMsgDlgAnswer(buttons);
   if (!caption.empty()) out_ << caption << ": ";
   out_ << text;
@@ -180,7 +193,7 @@ int TConsoleUi::DoMessageDlg(const std::string& text, TMsgDlgType /*type*/, TMsg
   if (std::popcount(buttons & ~static_cast<TMsgDlgButtons>(mbHelp)) > 1) {
     for (std::uint32_t bit = 1; bit <= mbHelp; bit <<= 1) {
       if ((buttons & bit) != 0 && MsgDlgButtonResult(static_cast<TMsgDlgBtn>(bit)) == answer) {
-        out_ << " [" << WithoutAccelerator(MsgDlgButtonCaption(static_cast<TMsgDlgBtn>(bit))) << "]";
+        out_ << " [" << WithoutAccelerator(MsgDlgButtonCaption(static_cast<TMsgDlgBtn>(bit), buttonCaptions)) << "]";
         break;
       }
     }
@@ -230,14 +243,16 @@ void TScriptedUi::ClearRecords() {
 }
 
 int TScriptedUi::DoMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                              const std::string& caption, int helpContext) {
+                              const TMsgDlgButtonCaptions& buttonCaptions, const std::string& caption,
+                              int helpContext) {
   std::lock_guard lock(mutex_);
   int result = DefaultMsgDlgAnswer(buttons);
   if (!answers_.empty()) {
     result = answers_.front();
     answers_.pop_front();
   }
-  dialogs_.push_back(TDialog{text, type, buttons, caption, helpContext, result, std::this_thread::get_id()});
+  dialogs_.push_back(
+      TDialog{text, type, buttons, caption, helpContext, result, std::this_thread::get_id(), buttonCaptions});
   return result;
 }
 

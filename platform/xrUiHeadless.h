@@ -57,6 +57,9 @@ class THeadlessUi : public TUi {
   // UI lock, Direct); Beep calls DoBeep on the calling thread.
   int MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const std::string& caption = {},
                  int helpContext = 0) override;
+  int CaptionedMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                          const TMsgDlgButtonCaptions& buttonCaptions, const std::string& caption = {},
+                          int helpContext = 0) override;
   void ErrorBox(const std::string& text) override;
   void Beep(int kind = 0) override;
 
@@ -78,8 +81,10 @@ class THeadlessUi : public TUi {
   explicit THeadlessUi(TDispatch dispatch);
 
   // Run as UI work: on the UI thread, or under the UI lock (Direct).
+  // buttonCaptions is empty for a plain MessageDlg.
   virtual int DoMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                           const std::string& caption, int helpContext) = 0;
+                           const TMsgDlgButtonCaptions& buttonCaptions, const std::string& caption,
+                           int helpContext) = 0;
   virtual void DoErrorBox(const std::string& text) = 0;
   // Any thread.
   virtual void DoBeep(int kind) = 0;
@@ -115,8 +120,8 @@ class TConsoleUi : public THeadlessUi {
   TConsoleUi(std::ostream& out, TDispatch dispatch);
 
  protected:
-  int DoMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const std::string& caption,
-                   int helpContext) override;
+  int DoMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                   const TMsgDlgButtonCaptions& buttonCaptions, const std::string& caption, int helpContext) override;
   void DoErrorBox(const std::string& text) override;
   void DoBeep(int kind) override;
 
@@ -136,7 +141,8 @@ class TScriptedUi : public THeadlessUi {
     std::string Caption;  // as shown: the type's title when none was given
     int HelpContext = 0;
     int Result = mrNone;
-    std::thread::id Thread;  // the thread that answered
+    std::thread::id Thread;                // the thread that answered
+    TMsgDlgButtonCaptions ButtonCaptions;  // the caller's own, when it gave any
   };
 
   explicit TScriptedUi(TDispatch dispatch = TDispatch::Direct);
@@ -151,8 +157,8 @@ class TScriptedUi : public THeadlessUi {
   void ClearRecords();
 
  protected:
-  int DoMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, const std::string& caption,
-                   int helpContext) override;
+  int DoMessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                   const TMsgDlgButtonCaptions& buttonCaptions, const std::string& caption, int helpContext) override;
   void DoErrorBox(const std::string& text) override;
   void DoBeep(int kind) override;
 

@@ -96,6 +96,7 @@ TEST_F(EntriesTest, AMissingBackupFolderAsksInTheBackupErrorBoxWhenSaving) {
   EXPECT_EQ(dialogs[0].Caption, "Backup Error");
   EXPECT_EQ(dialogs[0].Type, mtWarning);
   EXPECT_EQ(dialogs[0].Buttons, TMsgDlgButtons(mbYes | mbNo | mbRetry));
+  EXPECT_EQ(dialogs[0].ButtonCaptions, (TMsgDlgButtonCaptions{{mbYes, "&Save Anyway"}, {mbNo, "&Discard Changes"}}));
 
   ui_->QueueAnswer(mrYes);  // "Save Anyway": no backup
   EXPECT_EQ(BackupEntry(*file, false), brGoOn);

@@ -89,6 +89,43 @@ TEST(TUiTest, ConsoleReportsQuestionsAndTheAnswerTaken) {
             "Disk full\n");
 }
 
+// Own captions change what the user reads, never the answer: the console
+// names the taken button by its own caption, the scripted UI records them,
+// and a UI that knows nothing of captions asks the plain question.
+TEST(TUiTest, OwnButtonCaptionsKeepTheButtonsResults) {
+  const TMsgDlgButtonCaptions own{{mbYes, "&Save Anyway"}, {mbNo, "&Discard Changes"}};
+  EXPECT_EQ(MsgDlgButtonCaption(mbNo, own), "&Discard Changes");
+  EXPECT_EQ(MsgDlgButtonCaption(mbRetry, own), "&Retry");
+
+  std::ostringstream out;
+  TConsoleUi console(out, TDispatch::Direct);
+  EXPECT_EQ(console.CaptionedMessageDlg("Keep going?", mtWarning, mbYes | mbNo | mbRetry, own, "Backup Error"), mrNo);
+  EXPECT_EQ(out.str(), "Backup Error: Keep going? [Discard Changes]\n");
+
+  TScriptedUi scripted;
+  scripted.QueueAnswer(mrYes);
+  EXPECT_EQ(scripted.CaptionedMessageDlg("Keep going?", mtWarning, mbYes | mbNo, own), mrYes);
+  ASSERT_EQ(scripted.Dialogs().size(), 1u);
+  EXPECT_EQ(scripted.Dialogs()[0].Caption, "Warning");
+  EXPECT_EQ(scripted.Dialogs()[0].ButtonCaptions, own);
+
+  struct TPlainUi : TUi {
+    int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgButtons, const std::string& caption, int) override {
+      asked = caption + ": " + text;
+      return mrRetry;
+    }
+    void ErrorBox(const std::string&) override {}
+    void Beep(int) override {}
+    void RunOnUiThread(const std::function<void()>& fn) override { fn(); }
+    void PostToUiThread(std::function<void()> fn) override { fn(); }
+    void ProcessEvents() override {}
+    bool IsUiThread() const override { return true; }
+    std::string asked;
+  } plain;
+  EXPECT_EQ(plain.CaptionedMessageDlg("Keep going?", mtWarning, mbYes | mbRetry, own, "Backup Error"), mrRetry);
+  EXPECT_EQ(plain.asked, "Backup Error: Keep going?");
+}
+
 TEST(TUiTest, ProcessWideInstance) {
   std::unique_ptr<TUi> original = SetUi(nullptr);
   EXPECT_NE(dynamic_cast<TConsoleUi*>(&Ui()), nullptr);  // the default, made on demand
