@@ -30,8 +30,9 @@ class TCleanupName {
   int slot_ = -1;
 };
 
-// Installs the handler for SIGINT, SIGTERM and SIGHUP (a closed terminal), except
-// for a signal the parent made the program ignore.
+// Installs the handler for SIGINT, SIGTERM, SIGHUP (a closed terminal) and
+// SIGPIPE (a reader of standard output that went away), except for a signal
+// the parent made the program ignore.
 void InstallCleanupHandlers();
 
 }  // namespace xr

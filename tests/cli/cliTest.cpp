@@ -439,7 +439,7 @@ TEST_F(CliRunTest, SignalsLeaveNoTemporaryFiles) {
       for (const auto& item : fs::directory_iterator(folder)) count += item.path().extension() == ".tmp";
     return count;
   };
-  for (const int signal : {SIGINT, SIGTERM}) {
+  for (const int which : {SIGINT, SIGTERM}) {
     int input[2];
     ASSERT_EQ(pipe(input), 0);
     const std::string tmpdir = "TMPDIR=" + (dir_ / "tmp").string();
@@ -449,6 +449,10 @@ TEST_F(CliRunTest, SignalsLeaveNoTemporaryFiles) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // A test run in the background may ignore SIGINT; xrdiff keeps what
+      // it inherits.
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
       dup2(input[0], STDIN_FILENO);
       close(input[0]);
       close(input[1]);
@@ -466,12 +470,12 @@ TEST_F(CliRunTest, SignalsLeaveNoTemporaryFiles) {
     for (int tries = 0; tries < 3000 && temporaries() < 2; ++tries)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(temporaries(), 2);
-    kill(child, signal);
+    kill(child, which);
     int raw = 0;
     ASSERT_EQ(waitpid(child, &raw, 0), child);
     close(input[1]);
-    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == signal) << raw;
-    EXPECT_EQ(temporaries(), 0) << "signal " << signal;
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == which) << raw;
+    EXPECT_EQ(temporaries(), 0) << "signal " << which;
     EXPECT_FALSE(fs::exists(output));
   }
 }
