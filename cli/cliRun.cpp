@@ -60,7 +60,7 @@ void Resolve(const std::string& operand, TInput& input, const TInput* other) {
     throw ETrouble(operand + ": " + Reason(errno));
   input.Device = info.st_dev;
   input.Inode = info.st_ino;
-  if (S_ISDIR(info.st_mode) && !standardInput) throw ETrouble(operand + ": is a directory, not a regular file");
+  if (S_ISDIR(info.st_mode)) throw ETrouble(operand + ": is a directory, not a regular file");
   struct stat in {};
   const bool isStandardInput = standardInput || (::fstat(STDIN_FILENO, &in) == 0 && info.st_dev == in.st_dev &&
                                                  info.st_ino == in.st_ino && !S_ISREG(info.st_mode));
