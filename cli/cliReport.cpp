@@ -26,7 +26,7 @@ std::uint8_t LayoutKind(const TCliOptions& options) {
 }  // namespace
 
 void WriteCliReport(const TCliOptions& options, TFileComparison& model, const TCliReportInput& input, std::ostream& out,
-                    const std::function<void()>& idle) {
+                    TStream* file, const std::function<void()>& idle) {
   TFileComparisonReport report;
   report.LayoutKind = LayoutKind(options);
   report.PatchStyle = options.PatchStyle;
@@ -55,15 +55,10 @@ void WriteCliReport(const TCliOptions& options, TFileComparison& model, const TC
   // mean nothing to the reader of a patch.
   if (!input.LeftSpooled) header->LeftEntry = input.LeftEntry;
   if (!input.RightSpooled) header->RightEntry = input.RightEntry;
-  if (options.OutputFile.empty()) {
-    try {
-      WriteToOstream(out, [&](TStream& stream) { report.StreamComparison(std::move(header), model, stream, idle); });
-    } catch (const EStreamError&) {
-      // The stream's own text does not say which stream failed.
-      throw EStreamError("standard output: write error");
-    }
+  if (file == nullptr) {
+    WriteToOstream(out, [&](TStream& stream) { report.StreamComparison(std::move(header), model, stream, idle); });
   } else {
-    report.StreamComparison(std::move(header), model, options.OutputFile, idle);
+    report.StreamComparison(std::move(header), model, *file, idle);
   }
 }
 

@@ -12,6 +12,7 @@ namespace xr {
 
 class TEntry;
 class TFileComparison;
+class TStream;
 
 struct TCliReportInput {
   std::string LeftName;  // as given on the command line ("-" for standard input)
@@ -24,12 +25,12 @@ struct TCliReportInput {
   bool RightSpooled = false;
 };
 
-// Writes the report of a started comparison to out, or to the options'
-// output file (replaced whole, never left half-written), as the comparison
-// proceeds where the layout allows; the comparison has ended when it
-// returns. idle runs between steps and should wait a little, processing UI
-// events. Throws on failure.
+// Writes the report of a started comparison to file, or to out when file is
+// null, as the comparison proceeds where the layout allows; the comparison
+// has ended when it returns. idle runs between steps and should wait a
+// little, processing UI events. Throws on failure; EStreamError when
+// writing failed.
 void WriteCliReport(const TCliOptions& options, TFileComparison& model, const TCliReportInput& input, std::ostream& out,
-                    const std::function<void()>& idle);
+                    TStream* file, const std::function<void()>& idle);
 
 }  // namespace xr

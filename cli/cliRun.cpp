@@ -13,7 +13,9 @@
 
 #include "app/xrSettings.h"
 #include "app/xrStartup.h"
+#include "cli/cliOutput.h"
 #include "cli/cliReport.h"
+#include "cli/cliSpool.h"
 #include "compare/textFileComp.h"
 #include "entries/entFactory.h"
 #include "entries/entStreams.h"
@@ -26,96 +28,98 @@ namespace xr {
 
 namespace {
 
-// Trouble: the message is printed after "xrdiff: " and the run ends with 2.
-class ETrouble : public EXRException {
- public:
-  using EXRException::EXRException;
-};
+using ETrouble = ECliTrouble;
 
 std::string Reason(int error) { return std::strerror(error); }
 
-// Copies a stream that can be read only once (standard input, a pipe) into a
-// temporary file, so that the loader can re-read parts of it.
-std::string SpoolToTempFile(int fd, const std::string& name) {
-  std::string temp = GetTempFileName();
-  if (temp.empty()) throw ETrouble(name + ": cannot create a temporary file: " + Reason(errno));
-  const int out = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-  if (out < 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw ETrouble(name + ": cannot write a temporary file: " + Reason(error));
-  }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(out);
-      ::unlink(temp.c_str());
-      throw ETrouble(name + ": " + Reason(error));
-    }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        const int error = errno;
-        ::close(out);
-        ::unlink(temp.c_str());
-        throw ETrouble(name + ": cannot write a temporary file: " + Reason(error));
-      }
-      done += put;
-    }
-  }
-  if (::close(out) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw ETrouble(name + ": cannot write a temporary file: " + Reason(error));
-  }
-  return temp;
-}
-
-// One operand: what the user named, and the regular file that is read.
+// One operand: what the user named, how it is read, and which file it is.
 struct TInput {
   std::string Name;  // as given; "-" for standard input
-  std::string Path;  // the file to read
-  std::string Temp;  // a temporary copy to delete, or empty
+  std::string Path;  // the regular file read, empty when spooled
+  std::shared_ptr<TSpool> Spool;
+  dev_t Device = 0;
+  ino_t Inode = 0;
 
-  TInput() = default;
-  TInput(const TInput&) = delete;
-  TInput& operator=(const TInput&) = delete;
-  ~TInput() {
-    if (!Temp.empty()) ::unlink(Temp.c_str());
-  }
+  bool SameFile(const struct stat& info) const { return info.st_dev == Device && info.st_ino == Inode; }
 };
 
-void Resolve(const std::string& operand, TInput& input) {
+bool IsDevNull(const struct stat& info) {
+  struct stat null {};
+  return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         info.st_rdev == null.st_rdev;
+}
+
+// Resolves an operand. An input that can be read only once and was named
+// already (standard input twice, one FIFO twice) is read once: both sides
+// share its copy, so it is compared with itself.
+void Resolve(const std::string& operand, TInput& input, const TInput* other) {
   input.Name = operand;
-  if (operand == "-") {
-    input.Temp = input.Path = SpoolToTempFile(STDIN_FILENO, "-");
-    return;
-  }
   struct stat info {};
-  if (::stat(operand.c_str(), &info) != 0) throw ETrouble(operand + ": " + Reason(errno));
+  const bool standardInput = operand == "-";
+  if (standardInput ? ::fstat(STDIN_FILENO, &info) != 0 : ::stat(operand.c_str(), &info) != 0)
+    throw ETrouble(operand + ": " + Reason(errno));
+  input.Device = info.st_dev;
+  input.Inode = info.st_ino;
   if (S_ISDIR(info.st_mode)) throw ETrouble(operand + ": is a directory, not a regular file");
-  if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
-    // Process substitution and devices: read once, into a file we can seek.
+  struct stat in {};
+  const bool isStandardInput = standardInput || (::fstat(STDIN_FILENO, &in) == 0 && info.st_dev == in.st_dev &&
+                                                 info.st_ino == in.st_ino && !S_ISREG(info.st_mode));
+  // Devices would be copied without end (/dev/zero); /dev/null, which git
+  // difftool passes for a missing side, is an empty file, and a terminal
+  // given as standard input is read until its end of file.
+  if (S_ISCHR(info.st_mode) && !isStandardInput && !IsDevNull(info)) throw ETrouble(operand + ": not a regular file");
+  if (!standardInput && !S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode))
+    throw ETrouble(operand + ": not a regular file");
+  if (standardInput || !S_ISREG(info.st_mode)) {
+    if (other != nullptr && other->Spool && other->SameFile(info)) {
+      input.Spool = other->Spool;
+      return;
+    }
+    if (standardInput) {
+      input.Spool = std::make_shared<TSpool>(STDIN_FILENO, false, operand);
+      return;
+    }
     const int fd = ::open(operand.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw ETrouble(operand + ": " + Reason(errno));
-    try {
-      input.Temp = input.Path = SpoolToTempFile(fd, operand);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
+    input.Spool = std::make_shared<TSpool>(fd, true, operand);
     return;
   }
-  if (!S_ISREG(info.st_mode)) throw ETrouble(operand + ": not a regular file");
   if (::access(operand.c_str(), R_OK) != 0) throw ETrouble(operand + ": " + Reason(errno));
   input.Path = std::filesystem::absolute(operand).lexically_normal().string();
 }
+
+// Writing the report over an input would destroy what is being compared.
+// Devices are written in place and replace nothing.
+void CheckOutputIsNoInput(const std::string& output, const TInput& left, const TInput& right) {
+  struct stat info {};
+  if (output.empty() || ::stat(output.c_str(), &info) != 0 || S_ISCHR(info.st_mode)) return;
+  for (const TInput* input : {&left, &right})
+    if (input->SameFile(info)) throw ETrouble(output + ": is the same file as the input " + input->Name);
+}
+
+// Ends the copies of one-time inputs, so that loaders waiting for more of a
+// pipe that stays open see its end; before the model stops its loaders.
+class TStopSpools {
+ public:
+  TStopSpools(const TInput& left, const TInput& right) : left_(left), right_(right) {}
+  ~TStopSpools() { Stop(); }
+  TStopSpools(const TStopSpools&) = delete;
+  TStopSpools& operator=(const TStopSpools&) = delete;
+  void Stop() {
+    for (const TInput* input : {&left_, &right_})
+      if (input->Spool) input->Spool->Stop();
+  }
+  // A copy that failed makes the comparison worthless.
+  void Check() const {
+    for (const TInput* input : {&left_, &right_})
+      if (input->Spool)
+        if (std::string error = input->Spool->Error(); !error.empty()) throw ETrouble(error);
+  }
+
+ private:
+  const TInput& left_;
+  const TInput& right_;
+};
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -128,8 +132,13 @@ void LoadRules(const TCliOptions& options, TRulesManager& manager) {
   if (path.empty()) {
     LocateSettings();
     path = RulesFile();
-  } else if (!std::filesystem::exists(path)) {
-    throw ETrouble(path + ": " + Reason(ENOENT));
+  } else {
+    // The rules loader falls back to the built-in rules for a path it
+    // cannot read as a file; a path given on purpose must be one.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw ETrouble(path + ": " + Reason(errno));
+    if (S_ISDIR(info.st_mode)) throw ETrouble(path + ": " + Reason(EISDIR));
+    if (::access(path.c_str(), R_OK) != 0) throw ETrouble(path + ": " + Reason(errno));
   }
   try {
     manager.LoadFromFile(path);
@@ -200,10 +209,32 @@ class TProgress {
   bool shown_ = false;
 };
 
-// Waits for the comparison to end, keeping a progress line on a terminal.
-void WaitForComparison(TFileComparison& model, TCliContext& context) {
+// Whether the rows so far show a difference that counts. Rows are only ever
+// added, so once they do, the whole comparison will.
+bool Differs(const TFileComparison& model, const TCliOptions& options) {
+  const int result = model.Result();
+  return options.IgnoreUnimportant ? result == 3 : result != 1;
+}
+
+// Waits for the comparison to end, keeping a progress line on a terminal;
+// stops it at the first difference that counts: whether the files differ
+// is all -q says.
+void WaitForAnswer(TFileComparison& model, const TCliOptions& options, TCliContext& context, TStopSpools& spools) {
   TProgress progress(model, context, context.ProgressAllowed);
-  while (model.Running()) progress.Idle(std::chrono::milliseconds(200));
+  int checked = 0;
+  while (model.Running()) {
+    progress.Idle(std::chrono::milliseconds(200));
+    const int rows = model.RowCount();
+    if (rows == checked) continue;
+    checked = rows;
+    if (Differs(model, options)) {
+      // The loaders stop waiting for input nobody needs before the
+      // comparison is cancelled.
+      spools.Stop();
+      model.Cancel();
+      break;
+    }
+  }
   model.Wait();
   progress.End();
 }
@@ -229,8 +260,9 @@ int Run(const TCliOptions& options, TCliContext& context) {
 
   TInput left;
   TInput right;
-  Resolve(options.Operands[0], left);
-  Resolve(options.Operands[1], right);
+  Resolve(options.Operands[0], left, nullptr);
+  Resolve(options.Operands[1], right, &left);
+  CheckOutputIsNoInput(options.OutputFile, left, right);
 
   const TRules* chosen = ChooseRules(options, manager, left, right);
   std::unique_ptr<TRules> copy;
@@ -240,33 +272,51 @@ int Run(const TCliOptions& options, TCliContext& context) {
     if (auto* form = dynamic_cast<TFreeForm1Rules*>(copy.get())) form->CodePage = *options.CodePage;
   }
 
-  TEntryRef leftEntry = EntryFactory().FindEntry(left.Path);
-  TEntryRef rightEntry = EntryFactory().FindEntry(right.Path);
-  if (!leftEntry) throw ETrouble(left.Name + ": " + Reason(ENOENT));
-  if (!rightEntry) throw ETrouble(right.Name + ": " + Reason(ENOENT));
+  const auto entryOf = [](const TInput& input) {
+    TEntryRef entry = input.Spool ? MakeSpoolEntry(input.Spool) : EntryFactory().FindEntry(input.Path);
+    if (!entry) throw ETrouble(input.Name + ": " + Reason(ENOENT));
+    return entry;
+  };
+  TEntryRef leftEntry = entryOf(left);
+  TEntryRef rightEntry = entryOf(right);
+
+  std::unique_ptr<TCliOutputFile> output;
+  if (!options.OutputFile.empty() && !options.Brief) output = std::make_unique<TCliOutputFile>(options.OutputFile);
 
   TFileComparison model(false);
+  TStopSpools spools(left, right);
   try {
     model.Prepare(leftEntry.get(), rightEntry.get(), copy.get());
   } catch (const std::exception& error) {
+    spools.Check();
     // Which side failed is not known here; name both unless one is clear.
     throw ETrouble(left.Name + " / " + right.Name + ": " + error.what());
   }
   model.Start({});
   if (options.Brief) {
-    WaitForComparison(model, context);
+    WaitForAnswer(model, options, context, spools);
+    if (!model.IsCancelled()) spools.Check();
   } else {
-    TCliReportInput report{left.Name,       right.Name,       left.Path,          right.Path,
-                           leftEntry.get(), rightEntry.get(), !left.Temp.empty(), !right.Temp.empty()};
+    TCliReportInput report{left.Name,       right.Name,       left.Path,    right.Path,
+                           leftEntry.get(), rightEntry.get(), !!left.Spool, !!right.Spool};
     // The report is written as the comparison goes; a progress line would
     // break into it on the same terminal.
     TProgress progress(model, context,
                        context.ProgressAllowed && (!options.OutputFile.empty() || !context.OutIsTerminal));
-    WriteCliReport(options, model, report, context.Out, [&progress] { progress.Idle(std::chrono::milliseconds(2)); });
+    try {
+      WriteCliReport(options, model, report, context.Out, output ? &output->Stream() : nullptr,
+                     [&progress] { progress.Idle(std::chrono::milliseconds(2)); });
+    } catch (const EStreamError&) {
+      // The stream's own text names neither the output nor the reason.
+      if (output) throw ETrouble(output->WriteFailure());
+      const int error = context.OutError ? context.OutError() : 0;
+      throw ETrouble(std::string("standard output: ") + (error != 0 ? Reason(error) : "write error"));
+    }
     progress.End();
+    spools.Check();
+    if (output) output->Finish();
   }
-  const int result = model.Result();
-  const bool differ = options.IgnoreUnimportant ? result == 3 : result != 1;
+  const bool differ = Differs(model, options);
   if (options.Brief && differ) context.Out << "Files " << left.Name << " and " << right.Name << " differ\n";
   return differ ? csDifferent : csSame;
 }

@@ -3,6 +3,7 @@
 // options ask for.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -21,6 +22,8 @@ struct TCliContext {
   // Standard output is a terminal too: a report written there as it goes
   // shows no progress line beside it.
   bool OutIsTerminal = false;
+  // The errno of a failed write to Out, when it can be known (0 otherwise).
+  std::function<int()> OutError;
 };
 
 // Runs xrdiff with parsed options; messages go to context.Err as

@@ -1,19 +1,25 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cliOptions.h"
+#include "cli/cliOutput.h"
 #include "cli/cliRun.h"
 #include "platform/xrUiHeadless.h"
 
@@ -139,6 +145,10 @@ class CliRunTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
   }
+  static std::string ReadBack(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
 
   struct TResult {
     int Status;
@@ -151,9 +161,18 @@ class CliRunTest : public ::testing::Test {
     for (std::string& arg : args) argv.push_back(arg.data());
     std::ostringstream out;
     std::ostringstream err;
-    TCliContext context{out, err, false};
+    TCliContext context{out, err, false, false, {}};
     const int status = XrdiffMain(static_cast<int>(argv.size()), argv.data(), context);
     return {status, out.str(), err.str()};
+  }
+
+  // Runs on a thread of its own, which becomes the UI thread, so that the
+  // test can step in when the run does not end.
+  std::future<TResult> RunAside(std::vector<std::string> args) {
+    return std::async(std::launch::async, [this, args] {
+      dynamic_cast<THeadlessUi&>(Ui()).SetUiThread();
+      return Run(args);
+    });
   }
 
   fs::path dir_;
@@ -191,6 +210,7 @@ TEST_F(CliRunTest, ExitStatusFollowsWhatTheReportShows) {
 
 TEST_F(CliRunTest, TroubleNamesTheFileAndTheReason) {
   const std::string a = Write("a.txt", "x\n");
+  Write("b.txt", "y\n");
   fs::create_directories(dir_ / "folder");
   struct TCase {
     std::vector<std::string> Args;
@@ -202,6 +222,10 @@ TEST_F(CliRunTest, TroubleNamesTheFileAndTheReason) {
       {{"--code-page=12345", a, a}, "code page 12345 cannot be converted on this system"},
       {{"--rules=No Such Rules", a, a}, "no rule set named 'No Such Rules' (see --list-rules)"},
       {{"--rules-file", (dir_ / "none.xrru").string(), a, a}, (dir_ / "none.xrru").string() + ": No such file"},
+      {{"--rules-file=" + (dir_ / "folder").string(), a, a}, (dir_ / "folder").string() + ": Is a directory\n"},
+      {{"/dev/zero", a}, "/dev/zero: not a regular file\n"},
+      {{a, "/dev/urandom"}, "/dev/urandom: not a regular file\n"},
+      {{"-o", "/dev/full", a, (dir_ / "b.txt").string()}, "/dev/full: No space left on device\n"},
       {{"--bogus", a, a}, "unrecognized option '--bogus'\nTry 'xrdiff --help' for more information."},
   };
   for (const TCase& c : cases) {
@@ -226,9 +250,101 @@ TEST_F(CliRunTest, AFailingStandardOutputIsTroubleNamedOnce) {
   std::ostringstream out;
   out.setstate(std::ios::badbit);
   std::ostringstream err;
-  TCliContext context{out, err, false};
+  TCliContext context{out, err, false, false, {}};
   EXPECT_EQ(XrdiffMain(static_cast<int>(argv.size()), argv.data(), context), 2);
   EXPECT_EQ(err.str(), "xrdiff: standard output: write error\n");
+}
+
+TEST_F(CliRunTest, AFailingStandardOutputGivesTheReason) {
+  const std::string a = Write("a.cpp", "int a;\n");
+  const std::string b = Write("b.cpp", "int b;\n");
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  TFdStreambuf buffer(full);
+  std::ostream out(&buffer);
+  std::ostringstream err;
+  TCliContext context{out, err, false, false, [&buffer] { return buffer.LastError(); }};
+  std::string left = a, right = b, name = "xrdiff";
+  std::vector<char*> argv = {name.data(), left.data(), right.data()};
+  EXPECT_EQ(XrdiffMain(static_cast<int>(argv.size()), argv.data(), context), 2);
+  EXPECT_EQ(err.str(), "xrdiff: standard output: No space left on device\n");
+  close(full);
+}
+
+TEST_F(CliRunTest, DevNullIsAnEmptyFile) {
+  const std::string a = Write("a.txt", "x\n");
+  const TResult missingLeft = Run({"/dev/null", a});
+  EXPECT_EQ(missingLeft.Status, 1) << missingLeft.Err;
+  EXPECT_NE(missingLeft.Out.find("@@ -0,0 +1 @@\n+x\n"), std::string::npos) << missingLeft.Out;
+  EXPECT_EQ(Run({"/dev/null", "/dev/null"}).Status, 0);
+}
+
+// The report never replaces what it compares: the same name, a hard link
+// or a symbolic link to either input is refused before anything is written.
+TEST_F(CliRunTest, AnOutputThatIsAnInputIsRefused) {
+  const std::string a = Write("a.txt", "one\n");
+  const std::string b = Write("b.txt", "two\n");
+  const std::string hard = (dir_ / "hard.txt").string();
+  const std::string soft = (dir_ / "soft.txt").string();
+  fs::create_hard_link(a, hard);
+  fs::create_symlink(b, soft);
+  const std::vector<std::pair<std::string, std::string>> cases = {{a, a}, {hard, a}, {soft, b}};
+  for (const auto& [output, input] : cases) {
+    const TResult result = Run({"-o", output, a, b});
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Err, "xrdiff: " + output + ": is the same file as the input " + input + "\n");
+    EXPECT_EQ(ReadBack(a), "one\n");
+    EXPECT_EQ(ReadBack(b), "two\n");
+  }
+  EXPECT_TRUE(fs::is_symlink(soft));
+  const std::string report = (dir_ / "report.patch").string();
+  EXPECT_EQ(Run({"-o", report, a, b}).Status, 1);
+  EXPECT_NE(ReadBack(report).find("-one\n+two\n"), std::string::npos);
+}
+
+// A FIFO named twice is one input: it is read once and compared with itself
+// (opening it a second time would wait for a writer that never comes).
+TEST_F(CliRunTest, AFifoNamedTwiceIsReadOnce) {
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string text = "a\nb\n";
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+  });
+  auto run = RunAside({fifo, fifo});
+  if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the second reading of the FIFO waits for a writer";
+    // Let the waiting open see a writer come and go.
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  }
+  const TResult result = run.get();
+  writer.join();
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(result.Out, "");
+}
+
+// -q stops at the first difference: a pipe whose writer never closes it
+// after an early difference still gets an answer.
+TEST_F(CliRunTest, BriefStopsAtTheFirstDifference) {
+  const std::string a = Write("a.txt", "a\n");
+  const std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Held open for writing (and reading, so that opening does not wait)
+  // until the end of the test: the input never ends.
+  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "b\n";
+  ASSERT_EQ(write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  auto run = RunAside({"-q", a, fifo});
+  if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) ADD_FAILURE() << "-q reads to the end";
+  close(writer);
+  const TResult result = run.get();
+  EXPECT_EQ(result.Status, 1) << result.Err;
+  EXPECT_EQ(result.Out, "Files " + a + " and " + fifo + " differ\n");
 }
 
 TEST_F(CliRunTest, ListsTheRuleSetsInOrder) {
@@ -283,6 +399,85 @@ TEST_F(CliRunTest, ReadsStandardInputAndPipes) {
   EXPECT_EQ(fromStdin, "Files - and " + b + " differ\n");
   Shell("bash -c " + Quote(env + Quote(XRDIFF_PATH) + " -q <(cat " + Quote(a) + ") " + Quote(a)), status);
   EXPECT_EQ(status, 0);
+}
+
+TEST_F(CliRunTest, StandardInputNamedTwiceIsComparedWithItself) {
+  const std::string env = "XDG_CONFIG_HOME=" + Quote((dir_ / "config").string()) +
+                          " XR_USER_HIVE=" + Quote((dir_ / "user.reg").string()) + " ";
+  int status = 0;
+  const std::string output = Shell("printf 'a\\nb\\n' | " + env + Quote(XRDIFF_PATH) + " - - 2>&1", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(output, "");
+  Shell("printf 'a\\n' | " + env + Quote(XRDIFF_PATH) + " -q - /dev/stdin", status);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(CliRunTest, StandardOutputFailureGivesTheReason) {
+  const std::string a = Write("a.c", "one\n");
+  const std::string b = Write("b.c", "two\n");
+  const std::string env = "XDG_CONFIG_HOME=" + Quote((dir_ / "config").string()) +
+                          " XR_USER_HIVE=" + Quote((dir_ / "user.reg").string()) + " ";
+  int status = 0;
+  for (const std::string option : {"-u", "-q"}) {
+    const std::string err =
+        Shell(env + Quote(XRDIFF_PATH) + " " + option + " " + Quote(a) + " " + Quote(b) + " 2>&1 >/dev/full", status);
+    EXPECT_EQ(status, 2) << option;
+    EXPECT_EQ(err, "xrdiff: standard output: No space left on device\n") << option;
+  }
+}
+
+// Interrupted or terminated while it waits for standard input, xrdiff
+// leaves neither the copy of standard input nor the report's temporary
+// file behind, and ends by the signal.
+TEST_F(CliRunTest, SignalsLeaveNoTemporaryFiles) {
+  const std::string a = Write("a.txt", "a\n");
+  fs::create_directories(dir_ / "tmp");
+  fs::create_directories(dir_ / "out");
+  const auto temporaries = [&] {
+    int count = 0;
+    for (const fs::path& folder : {dir_ / "tmp", dir_ / "out"})
+      for (const auto& item : fs::directory_iterator(folder)) count += item.path().extension() == ".tmp";
+    return count;
+  };
+  for (const int which : {SIGINT, SIGTERM}) {
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const std::string tmpdir = "TMPDIR=" + (dir_ / "tmp").string();
+    const std::string config = "XDG_CONFIG_HOME=" + (dir_ / "config").string();
+    const std::string hive = "XR_USER_HIVE=" + (dir_ / "user.reg").string();
+    const std::string output = (dir_ / "out" / "report.patch").string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // A test run in the background may ignore SIGINT; xrdiff keeps what
+      // it inherits.
+      ::signal(SIGINT, SIG_DFL);
+      ::signal(SIGTERM, SIG_DFL);
+      dup2(input[0], STDIN_FILENO);
+      close(input[0]);
+      close(input[1]);
+      char* const envp[] = {const_cast<char*>(tmpdir.c_str()), const_cast<char*>(config.c_str()),
+                            const_cast<char*>(hive.c_str()), nullptr};
+      char* const argv[] = {const_cast<char*>(XRDIFF_PATH), const_cast<char*>("-o"), const_cast<char*>(output.c_str()),
+                            const_cast<char*>(a.c_str()),   const_cast<char*>("-"),  nullptr};
+      execve(XRDIFF_PATH, argv, envp);
+      _exit(127);
+    }
+    close(input[0]);
+    ASSERT_EQ(write(input[1], "b\n", 2), 2);
+    // Both files exist once xrdiff is under way; wait for that, not for
+    // any length of time.
+    for (int tries = 0; tries < 3000 && temporaries() < 2; ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(temporaries(), 2);
+    kill(child, which);
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    close(input[1]);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == which) << raw;
+    EXPECT_EQ(temporaries(), 0) << "signal " << which;
+    EXPECT_FALSE(fs::exists(output));
+  }
 }
 
 // A patch xrdiff writes turns the left file into the right one under GNU
