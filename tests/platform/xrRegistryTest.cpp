@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/platform/xrFolderWithoutWrite.h"
+
 namespace xr {
 namespace {
 
@@ -489,6 +491,34 @@ TEST_F(TRegistryTest, SymbolicLinkToTheHiveSurvivesWrites) {
   }
   EXPECT_TRUE(fs::is_symlink(userHive_));
   EXPECT_NE(ReadFile(real).find("\"v\"=\"1\""), std::string::npos);
+}
+
+TEST_F(TRegistryTest, AHiveInAFolderThatTakesNoNewFilesIsStillWritten) {
+  const fs::path folder = userHive_.parent_path();
+  fs::create_directories(folder);
+  ::chmod(dir_.c_str(), 0755);
+  const std::string before = std::string(kHeader) + "\n[HKEY_CURRENT_USER\\Kept]\n\"k\"=\"old\"\n";
+  WriteFile(userHive_, before);
+  ::chmod(userHive_.c_str(), 0666);
+  const ino_t inode = Inode(userHive_);
+  const int status = test::RunWithoutWriteTo(folder, [] {
+    {
+      TRegistry reg;
+      if (!reg.OpenKey("Software\\New", true)) return 3;
+      reg.WriteString("v", "written in place");
+      reg.CloseKey();
+    }
+    TRegistry again;
+    if (!again.OpenKeyReadOnly("Software\\New")) return 4;
+    return again.ReadString("v") == "written in place" ? 0 : 5;
+  });
+  if (status == test::kCannotDropRoot) GTEST_SKIP() << "cannot run as another user";
+  EXPECT_EQ(status, 0);
+  const std::string after = ReadFile(userHive_);
+  EXPECT_NE(after.find("\"v\"=\"written in place\""), std::string::npos);
+  EXPECT_NE(after.find("\"k\"=\"old\""), std::string::npos);
+  EXPECT_EQ(Inode(userHive_), inode);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "rules/ruleDescription.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleParams.h"
+#include "tests/platform/xrFolderWithoutWrite.h"
 
 namespace xr {
 namespace {
@@ -210,6 +211,33 @@ TEST_F(TRulesManagerTest, ReadOnlyFileIsLeftAlone) {
 
 namespace xr {
 namespace {
+
+TEST_F(TRulesManagerTest, AWritableFileInAFolderThatTakesNoNewFilesIsSaved) {
+  const fs::path file = dir_ / "Rules.xrru";
+  {
+    TRulesManager manager;
+    manager.LoadFromFile(file.string());
+    manager.SaveToFile();
+  }
+  ::chmod(file.c_str(), 0666);
+  const int status = test::RunWithoutWriteTo(dir_, [&] {
+    auto ui = std::make_unique<TScriptedUi>();
+    TScriptedUi* shown = ui.get();
+    SetUi(std::move(ui));
+    ResetWriteErrorReport();
+    TRulesManager manager;
+    manager.LoadFromFile(file.string());
+    manager.Delete(0);
+    manager.SaveToFile();
+    if (manager.ReadOnly() || !shown->Dialogs().empty()) return 3;
+    TRulesManager again;
+    again.LoadFromFile(file.string());
+    return again.Count() == 12 ? 0 : 4;
+  });
+  if (status == test::kCannotDropRoot) GTEST_SKIP() << "cannot run as another user";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
 
 TEST_F(TRulesManagerTest, SaveLoadSaveIsStableButForTheTimeStamp) {
   const fs::path file = dir_ / "Rules.xrru";
