@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -350,6 +351,12 @@ struct TRegistry::TImpl {
     changes.clear();
     // A failed write drops the changes: the file stays as it was.
     work.reset();
+    // Keys that were only opened, with nothing written into them, are not
+    // stored: reading settings creates no folder, lock or file, and a key
+    // without values reads the same whether it is there or not.
+    if (std::all_of(pending.begin(), pending.end(),
+                    [](const TRegChange& change) { return change.Kind == TRegChange::CreateKey; }))
+      return;
     CreateFolderOf(file);
     THiveLock lock(file);
     std::string before;

@@ -243,6 +243,7 @@ TEST_F(TRegistryTest, DeleteKeyTakesEverythingBelow) {
   ASSERT_TRUE(reg.OpenKey("A\\B", true));
   reg.WriteInteger("mid", 1);
   ASSERT_TRUE(reg.OpenKey("A\\Sibling", true));
+  reg.WriteInteger("s", 1);
   reg.CloseKey();
 
   EXPECT_TRUE(reg.DeleteKey("a\\b"));
@@ -261,6 +262,7 @@ TEST_F(TRegistryTest, DeleteKeyTakesEverythingBelow) {
   reg.WriteInteger("v", 1);
   EXPECT_TRUE(reg.DeleteValue("V"));
   EXPECT_FALSE(reg.DeleteValue("v"));
+  EXPECT_TRUE(reg.DeleteValue("s"));
   EXPECT_TRUE(reg.DeleteKey("A"));
   EXPECT_FALSE(reg.KeyExists("A"));
   reg.WriteInteger("w", 2);
@@ -290,6 +292,31 @@ TEST_F(TRegistryTest, OpeningWithoutCreatingAndReadOnly) {
 
   ASSERT_TRUE(reg.OpenKey("Present", true));
   EXPECT_THROW(reg.WriteString("bad\nname", "x"), ERegistryError);
+}
+
+TEST_F(TRegistryTest, OpeningKeysWithoutWritingStoresNothing) {
+  // No hive yet: no folder, lock or file appears.
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\New\\Deeper", true));
+    EXPECT_TRUE(reg.KeyExists("Software\\New"));  // this object sees it
+    EXPECT_TRUE(reg.GetValueNames().empty());
+    reg.CloseKey();
+  }
+  EXPECT_FALSE(fs::exists(userHive_.parent_path()));
+
+  // A hive that is there is left as it was.
+  fs::create_directories(userHive_.parent_path());
+  const std::string before = std::string(kHeader) + "\n[HKEY_CURRENT_USER]\n";
+  WriteFile(userHive_, before);
+  const ino_t inode = Inode(userHive_);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\New", true));
+  }
+  EXPECT_EQ(ReadFile(userHive_), before);
+  EXPECT_EQ(Inode(userHive_), inode);
+  EXPECT_EQ(std::distance(fs::directory_iterator(userHive_.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(TRegistryTest, UnchangedHiveIsNotRewritten) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/xrSettings.h"
@@ -237,6 +239,33 @@ TEST_F(TRulesManagerTest, AWritableFileInAFolderThatTakesNoNewFilesIsSaved) {
   if (status == test::kCannotDropRoot) GTEST_SKIP() << "cannot run as another user";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(TRulesManagerTest, TheSettingsFolderIsMadeByTheFirstSave) {
+  const auto setEnv = [](const char* name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  };
+  const auto getEnv = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto oldConfig = getEnv("XDG_CONFIG_HOME");
+  const auto oldHive = getEnv("XR_USER_HIVE");
+  setEnv("XDG_CONFIG_HOME", (dir_ / "config").string());
+  setEnv("XR_USER_HIVE", (dir_ / "user.reg").string());
+  LocateSettings();
+  TRulesManager manager;
+  manager.LoadFromFile(RulesFile());
+  EXPECT_EQ(manager.Count(), 13);
+  EXPECT_FALSE(fs::exists(dir_ / "config"));  // reading made nothing
+  manager.SaveToFile();
+  EXPECT_FALSE(manager.ReadOnly());
+  EXPECT_TRUE(fs::is_regular_file(RulesFile()));
+  setEnv("XDG_CONFIG_HOME", oldConfig);
+  setEnv("XR_USER_HIVE", oldHive);
 }
 
 TEST_F(TRulesManagerTest, SaveLoadSaveIsStableButForTheTimeStamp) {
