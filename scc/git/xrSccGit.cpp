@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/xrProcess.h"
@@ -62,11 +63,19 @@ bool InWorkTree(const char* path, TGitFile& file) {
 int RunGit(const TGitContext& context, const TGitFile& file, std::vector<std::string> command) {
   std::vector<std::string> arguments{context.git, "--literal-pathspecs", "-C", file.folder};
   arguments.insert(arguments.end(), command.begin(), command.end());
-  try {
-    return xr::RunProgram(arguments);
-  } catch (const std::exception&) {
-    return -1;  // git cannot be started
-  }
+  // Provider calls are synchronous. On the UI thread the process layer would
+  // hand the user interface its events while git runs, and one of them could
+  // start another provider call inside this one; on a thread of its own it
+  // simply waits.
+  int result = -1;  // git cannot be started
+  std::thread worker([&] {
+    try {
+      result = xr::RunProgram(arguments);
+    } catch (const std::exception&) {
+    }
+  });
+  worker.join();
+  return result;
 }
 
 enum class TTracked { Yes, No, Unknown };
