@@ -237,6 +237,9 @@ class TCell {
   int Width;
   // The longest text this cell held, in UTF-16 units (plain text only).
   int WidestText = 0;
+  // How many columns of its table the cell covers in HTML (a heading over
+  // two columns of the rows below it).
+  int ColumnSpan = 1;
 
   // Set and read by a print handler while it lays out a page.
   int Left = 0;

@@ -26,6 +26,13 @@ TFileComparisonReport::TReportDialog gDialog;
 
 bool HasContext(std::uint16_t filter) { return (filter >> 8) != 0; }
 
+// The rows a patch shows: the differences with context, and for the
+// line-count style every row, whose counts must account for every line of
+// the left file to rebuild the right one.
+std::uint16_t PatchFilter(int patchStyle) {
+  return patchStyle == fpsClassic ? kFilterAllLines : kFilterDifferencesWithContext;
+}
+
 // A side is important when some of its text is (segment classes below 4).
 bool IsImportant(const TSegmentedLine& line) {
   for (const TSegment& segment : line.Segments()) {
@@ -671,7 +678,7 @@ void TFileComparisonReport::StreamTo(std::unique_ptr<TFCComparisonHeader> header
                                      const std::function<void(TFileHandler&)>& open,
                                      const std::function<void()>& idle) {
   if (justSelection_) throw EReportError("A selection cannot be reported while it is compared");
-  if (LayoutKind == flPatch) SetFilter(kFilterDifferencesWithContext);
+  if (LayoutKind == flPatch) SetFilter(PatchFilter(PatchStyle));
   CurrentHeader = nullptr;
   MetaReport = std::make_unique<TMetaReport>();
   MetaReport->FooterText = FooterText;
@@ -743,7 +750,7 @@ void TFileComparisonReport::BuildMetaReport() {
 }
 
 void TFileComparisonReport::Prepare() {
-  if (LayoutKind == flPatch) SetFilter(kFilterDifferencesWithContext);
+  if (LayoutKind == flPatch) SetFilter(PatchFilter(PatchStyle));
   if (MetaReport && !(CurrentKey() == built_)) MetaReport.reset();
   TXXReport::Prepare();
 }
