@@ -325,16 +325,22 @@ class TFileComparisonReport::TWalk {
         }
         --g_;
       }
-    } else if (!open_) {
-      if (g_ == 0 && e_ < h - c) {
-        MarkGap();
-        Count(e_, h - c - 1);
-        e_ = h - c;
+    } else {
+      if (!open_) {
+        if (g_ == 0 && e_ < h - c) {
+          MarkGap();
+          Count(e_, h - c - 1);
+          e_ = h - c;
+        }
+        Emit(e_, h - 1);
+        g_ = 0;
+        open_ = true;
       }
-      Emit(e_, h - 1);
-      e_ = h;
-      g_ = 0;
-      open_ = true;
+      // A shown unit goes into the report at once: a long run of them
+      // (every line of a line-count patch) need not wait for its end to be
+      // written and let go of.
+      Emit(h, h);
+      e_ = h + 1;
     }
   }
 

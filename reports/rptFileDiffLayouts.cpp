@@ -286,6 +286,9 @@ void TCompositeLayout::EmitSection(const TSection& section) {
 
 TPatchLayout::TPatchLayout(TFileComparisonReport& report) : TFCReportLayout(report) {
   NeedsNoMeasuring = true;
+  // A line-count patch covers every line of the file; its sections are
+  // written as they end, so that its lines need not all be held.
+  SectionsStandAlone = report.PatchStyle == fpsClassic;
   NoTitle = true;
   NoModeLine = true;
 }
