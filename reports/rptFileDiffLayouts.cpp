@@ -386,6 +386,8 @@ void TPatchLayout::BeginComparison(bool continued) {
   TFCReportLayout::BeginComparison(continued);
 }
 
+void TPatchLayout::EndComparison() { FlushCopy(); }
+
 void TPatchLayout::EmitRun(int first, int last) {
   switch (FCReport().PatchStyle) {
     case fpsContext: EmitContextHunk(first, last); break;
@@ -430,11 +432,16 @@ void TPatchLayout::EmitClassic(const TSection& section) {
   const int nl = SideRange(sections, 1).Count;
   const int nr = SideRange(sections, 2).Count;
   const auto command = [this](const char* name, int count) { EmitText(Wide(name) + Number(count)); };
+  // Consecutive matching sections (a long stretch comes in several) are one
+  // "copy". Ignoring unimportant differences, such a section can be a line
+  // only the right file has (a blank line): the left has nothing to copy.
   if (section.Kind == 1) {
-    // Ignoring unimportant differences, a section can be a line only the
-    // right file has (a blank line): the left file has nothing to copy.
-    if (nl > 0) command("copy ", nl);
-  } else if (nr == 0) {
+    copy_ += nl;
+    if (section.Has(TSection::EndOfComparison) || section.Has(TSection::GapFollows)) FlushCopy();
+    return;
+  }
+  FlushCopy();
+  if (nr == 0) {
     command("delete ", nl);
   } else if (nl == 0) {
     command("add ", nr);
@@ -444,7 +451,7 @@ void TPatchLayout::EmitClassic(const TSection& section) {
     command("delete ", nl);
     command("add ", nr);
   }
-  if (section.Kind == 1 || nr == 0) return;
+  if (nr == 0) return;
   for (int i = 0; i < section.Count(); ++i) {
     const TFCMetaLine& line = LineOf(section, i);
     if (line.RightMissing) continue;
@@ -453,6 +460,11 @@ void TPatchLayout::EmitClassic(const TSection& section) {
     // it, after the counted lines, so that the rebuilt file ends as it does.
     if (!line.RightCut && line.RightLineEnd == leNone) EmitText(u"\\ No newline at end of file");
   }
+}
+
+void TPatchLayout::FlushCopy() {
+  if (copy_ > 0) EmitText(u"copy " + Number(copy_));
+  copy_ = 0;
 }
 
 void TPatchLayout::EmitContextHunk(int first, int last) {
