@@ -485,6 +485,11 @@ TEST_F(FileReportTest, TheLineCountPatchRebuildsTheRightFile) {
   }
 }
 
+TEST_F(FileReportTest, TheLineCountPatchCopiesALongStretchAtOnce) {
+  Compare("l", Lines(1, 10000), Lines(1, 10000) + "x\n", "r", nullptr);
+  EXPECT_EQ(Patch(fpsClassic), "\nLeft file: l     Right file: r\ncopy 10000\nadd 1\nx\n");
+}
+
 // Ignoring unimportant differences, lines that differ only in unimportant
 // text are copied from the left file, and nothing counts zero lines.
 TEST_F(FileReportTest, TheLineCountPatchIgnoringUnimportantCopiesThem) {
