@@ -26,6 +26,13 @@ TFileComparisonReport::TReportDialog gDialog;
 
 bool HasContext(std::uint16_t filter) { return (filter >> 8) != 0; }
 
+// The rows a patch shows: the differences with context, and for the
+// line-count style every row, whose counts must account for every line of
+// the left file to rebuild the right one.
+std::uint16_t PatchFilter(int patchStyle) {
+  return patchStyle == fpsClassic ? kFilterAllLines : kFilterDifferencesWithContext;
+}
+
 // A side is important when some of its text is (segment classes below 4).
 bool IsImportant(const TSegmentedLine& line) {
   for (const TSegment& segment : line.Segments()) {
@@ -120,7 +127,12 @@ class TFileComparisonReport::TWalk {
   // live: the comparison is still adding rows; Scan takes them in as they
   // settle. Otherwise every row is taken in at once.
   TWalk(TFileComparisonReport& report, TFCComparisonHeader& header, TFileComparison& model, bool patch, bool live)
-      : report_(report), header_(header), model_(model), patch_(patch), statistics_(report.LayoutKind == flStatistics) {
+      : report_(report),
+        header_(header),
+        model_(model),
+        patch_(patch),
+        statistics_(report.LayoutKind == flStatistics),
+        lineCount_(patch && report.PatchStyle == fpsClassic) {
     if (!live) {
       const TFileComparison::TGuard guard(model_.Mutex());
       Scan(true);
@@ -318,16 +330,22 @@ class TFileComparisonReport::TWalk {
         }
         --g_;
       }
-    } else if (!open_) {
-      if (g_ == 0 && e_ < h - c) {
-        MarkGap();
-        Count(e_, h - c - 1);
-        e_ = h - c;
+    } else {
+      if (!open_) {
+        if (g_ == 0 && e_ < h - c) {
+          MarkGap();
+          Count(e_, h - c - 1);
+          e_ = h - c;
+        }
+        Emit(e_, h - 1);
+        g_ = 0;
+        open_ = true;
       }
-      Emit(e_, h - 1);
-      e_ = h;
-      g_ = 0;
-      open_ = true;
+      // A shown unit goes into the report at once: a long run of them
+      // (every line of a line-count patch) need not wait for its end to be
+      // written and let go of.
+      Emit(h, h);
+      e_ = h + 1;
     }
   }
 
@@ -351,12 +369,16 @@ class TFileComparisonReport::TWalk {
   }
 
   void Emit(int firstUnit, int lastUnit) {
-    if (firstUnit > lastUnit) return;
-    const int end = EndRow(lastUnit);
-    for (int r = FirstRow(firstUnit); r < end; ++r) {
-      auto line = std::make_unique<TFCMetaLine>();
-      Fill(r, *line);
-      Append(std::move(line));
+    for (int unit = firstUnit; unit <= lastUnit; ++unit) {
+      // A line-count patch writes only how many lines a matching stretch
+      // has: their text is not read.
+      const bool counted = lineCount_ && UnitCategory(unit) == 0;
+      const int end = EndRow(unit);
+      for (int r = FirstRow(unit); r < end; ++r) {
+        auto line = std::make_unique<TFCMetaLine>();
+        if (!counted || !FillWithoutText(r, *line)) Fill(r, *line);
+        Append(std::move(line));
+      }
     }
   }
 
@@ -371,28 +393,36 @@ class TFileComparisonReport::TWalk {
   // shown unedited while unimportant classes keep their own, so the line
   // facts answer it without comparing the row's text.
   void CountOnly(int r) {
+    if (!FillWithoutText(r, scratch_)) Fill(r, scratch_);
+  }
+
+  // Everything of row r but its text, when the line facts can tell the
+  // sides' importance; false leaves the row to Fill.
+  bool FillWithoutText(int r, TFCMetaLine& line) {
     const int left = model_.SideImportantLength(r, sdLeft);
     const int right = model_.SideImportantLength(r, sdRight);
     const bool leftMissing = model_.IsMissing(r, sdLeft);
     const bool rightMissing = model_.IsMissing(r, sdRight);
-    if (model_.IgnoreUnimportant || (left < 0 && !leftMissing) || (right < 0 && !rightMissing)) {
-      Fill(r, scratch_);
-      return;
-    }
-    TFCMetaLine& line = scratch_;
+    if (model_.IgnoreUnimportant || (left < 0 && !leftMissing) || (right < 0 && !rightMissing)) return false;
     line.LeftLine.Clear();
     line.RightLine.Clear();
     line.LeftMissing = leftMissing;
     line.RightMissing = rightMissing;
     FillNumbers(r, line);
     CountLine(line, left > 0, right > 0);
+    return true;
   }
 
   // Appends to the current section, or starts a new one where an exact row
   // meets a row of another kind.
   void Append(std::unique_ptr<TFCMetaLine> line) {
     const int kind = line->LineKind;
-    if (section_ == nullptr || (kind != section_->Kind && (kind == 1 || section_->Kind == 1))) {
+    // A line-count patch adds up the lines of consecutive matching sections,
+    // so a long matching stretch is cut into sections that can be written
+    // and let go of one by one.
+    const bool full = lineCount_ && section_ != nullptr && section_->Count() >= kCountedSectionRows;
+    if (section_ == nullptr || (kind != section_->Kind && (kind == 1 || section_->Kind == 1)) ||
+        (full && kind == 1 && section_->Kind == 1)) {
       auto section = std::make_unique<TSection>();
       section->Kind = static_cast<std::uint8_t>(kind == 1 || kind == 4 ? kind : 3);
       if (section->Kind != 1) ++header_.DifferingSections;
@@ -505,6 +535,8 @@ class TFileComparisonReport::TWalk {
   TFileComparison& model_;
   const bool patch_;
   const bool statistics_;
+  const bool lineCount_;  // an "XR Classic" patch
+  static constexpr int kCountedSectionRows = 4096;
   TSection* section_ = nullptr;
   int scanned_ = 0;                     // rows taken in
   std::int32_t physical_[2] = {0, 0};   // whole lines finished before the next row
@@ -671,7 +703,7 @@ void TFileComparisonReport::StreamTo(std::unique_ptr<TFCComparisonHeader> header
                                      const std::function<void(TFileHandler&)>& open,
                                      const std::function<void()>& idle) {
   if (justSelection_) throw EReportError("A selection cannot be reported while it is compared");
-  if (LayoutKind == flPatch) SetFilter(kFilterDifferencesWithContext);
+  if (LayoutKind == flPatch) SetFilter(PatchFilter(PatchStyle));
   CurrentHeader = nullptr;
   MetaReport = std::make_unique<TMetaReport>();
   MetaReport->FooterText = FooterText;
@@ -743,7 +775,7 @@ void TFileComparisonReport::BuildMetaReport() {
 }
 
 void TFileComparisonReport::Prepare() {
-  if (LayoutKind == flPatch) SetFilter(kFilterDifferencesWithContext);
+  if (LayoutKind == flPatch) SetFilter(PatchFilter(PatchStyle));
   if (MetaReport && !(CurrentKey() == built_)) MetaReport.reset();
   TXXReport::Prepare();
 }

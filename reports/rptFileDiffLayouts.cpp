@@ -9,6 +9,7 @@
 #include "entries/entTime.h"
 #include "platform/xrUtf.h"
 #include "reports/rptOutput.h"
+#include "text/textCodePages.h"
 #include "text/textParser.h"
 
 namespace xr {
@@ -18,15 +19,6 @@ std::u16string Wide(std::string_view text) { return Utf8ToUtf16(text); }
 std::u16string Number(std::int64_t value) { return Wide(std::to_string(value)); }
 
 const TFCMetaLine& LineOf(const TSection& section, int i) { return static_cast<const TFCMetaLine&>(section.Line(i)); }
-
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 // The sections of meta items first..last that a layout emits.
 std::vector<const TSection*> RunSections(const TReportLayout& layout, int first, int last) {
@@ -103,7 +95,8 @@ std::u16string TFCReportLayout::Heading() const {
   const TFCComparisonHeader& header = Header();
   const std::u16string left = Wide(header.LeftTitle.empty() ? header.LeftPath : header.LeftTitle);
   const std::u16string right = Wide(header.RightTitle.empty() ? header.RightPath : header.RightTitle);
-  if (right.empty() || SameIgnoringCase(left, right)) return u"File: " + left;
+  // Names that differ in letter case are two files here.
+  if (right.empty() || left == right) return u"File: " + left;
   if (!left.empty()) return u"Left file: " + left + u"     Right file: " + right;
   return u"File: " + right;
 }
@@ -293,6 +286,9 @@ void TCompositeLayout::EmitSection(const TSection& section) {
 
 TPatchLayout::TPatchLayout(TFileComparisonReport& report) : TFCReportLayout(report) {
   NeedsNoMeasuring = true;
+  // A line-count patch covers every line of the file; its sections are
+  // written as they end, so that its lines need not all be held.
+  SectionsStandAlone = report.PatchStyle == fpsClassic;
   NoTitle = true;
   NoModeLine = true;
 }
@@ -390,6 +386,8 @@ void TPatchLayout::BeginComparison(bool continued) {
   TFCReportLayout::BeginComparison(continued);
 }
 
+void TPatchLayout::EndComparison() { FlushCopy(); }
+
 void TPatchLayout::EmitRun(int first, int last) {
   switch (FCReport().PatchStyle) {
     case fpsContext: EmitContextHunk(first, last); break;
@@ -434,9 +432,16 @@ void TPatchLayout::EmitClassic(const TSection& section) {
   const int nl = SideRange(sections, 1).Count;
   const int nr = SideRange(sections, 2).Count;
   const auto command = [this](const char* name, int count) { EmitText(Wide(name) + Number(count)); };
+  // Consecutive matching sections (a long stretch comes in several) are one
+  // "copy". Ignoring unimportant differences, such a section can be a line
+  // only the right file has (a blank line): the left has nothing to copy.
   if (section.Kind == 1) {
-    command("copy ", nl);
-  } else if (nr == 0) {
+    copy_ += nl;
+    if (section.Has(TSection::EndOfComparison) || section.Has(TSection::GapFollows)) FlushCopy();
+    return;
+  }
+  FlushCopy();
+  if (nr == 0) {
     command("delete ", nl);
   } else if (nl == 0) {
     command("add ", nr);
@@ -446,11 +451,20 @@ void TPatchLayout::EmitClassic(const TSection& section) {
     command("delete ", nl);
     command("add ", nr);
   }
-  if (section.Kind == 1 || nr == 0) return;
+  if (nr == 0) return;
   for (int i = 0; i < section.Count(); ++i) {
     const TFCMetaLine& line = LineOf(section, i);
-    if (!line.RightMissing) EmitFileLine(u"", line.RightLine, line.RightLineEnd, line.RightCut, 2);
+    if (line.RightMissing) continue;
+    EmitFileLine(u"", line.RightLine, line.RightLineEnd, line.RightCut, 2);
+    // The right file's last line has no line end: said as unified diffs say
+    // it, after the counted lines, so that the rebuilt file ends as it does.
+    if (!line.RightCut && line.RightLineEnd == leNone) EmitText(u"\\ No newline at end of file");
   }
+}
+
+void TPatchLayout::FlushCopy() {
+  if (copy_ > 0) EmitText(u"copy " + Number(copy_));
+  copy_ = 0;
 }
 
 void TPatchLayout::EmitContextHunk(int first, int last) {
@@ -530,9 +544,10 @@ TStatisticsLayout::TStatisticsLayout(TFileComparisonReport& report) : TFCReportL
 }
 
 void TStatisticsLayout::CreateRows() {
+  // Each heading stands over a count and its label.
   heading_ = &NewRow(TReportRowKind::secBegin);
-  AddCell(*heading_, TCellStyle::Normal, TCell::kAutoWidth);
-  AddCell(*heading_, TCellStyle::Normal, TCell::kAutoWidth);
+  AddCell(*heading_, TCellStyle::Normal, TCell::kAutoWidth).ColumnSpan = 2;
+  AddCell(*heading_, TCellStyle::Normal, TCell::kAutoWidth).ColumnSpan = 2;
   counts_ = &NewRow(TReportRowKind::secMiddle);
   AddCell(*counts_, TCellStyle::AlignRight, 0.5);
   AddCell(*counts_, TCellStyle::Normal, TCell::kAutoWidth);
@@ -551,7 +566,7 @@ void TStatisticsLayout::BeginComparison(bool continued) {
     text = u"Deleted file \"" + p1 + u"\"";
   } else if (p1.empty()) {
     text = u"Added file \"" + p2 + u"\"";
-  } else if (SameIgnoringCase(p1, p2)) {
+  } else if (p1 == p2) {
     text = u"Comparison of \"" + p1 + u"\"";
   } else {
     text = u"Comparison of \"" + p1 + u"\" and \"" + p2 + u"\"";
@@ -668,8 +683,35 @@ void TXMLLayout::EmitXml(int level, std::u16string_view text) {
   row_->EmitText(line);
 }
 
+namespace {
+
+// The encoding declaration a file of XML in the handler's code page needs;
+// empty for UTF-8, which a reader assumes without one, and for output that
+// is not a file of bytes (printed, HTML, the clipboard's text).
+std::u16string XmlDeclaration(const TXXReport& report, const TOutputHandler& handler) {
+  if (report.OutputKind != TOutputKind::PlainText) return {};
+  const auto* file = dynamic_cast<const TFileHandler*>(&handler);
+  if (file == nullptr || file->ClipboardMode) return {};
+  std::string name;
+  if (file->CodePage == cpUtf16LE || file->CodePage == cpUtf16BE) {
+    name = "UTF-16";  // after its byte order mark
+  } else {
+    // A code page that cannot be written is written as ANSI.
+    const int codePage = ResolveCodePage(IsValidCodePage(file->CodePage) ? file->CodePage : cpAnsi);
+    if (codePage == cpUtf8) return {};
+    name = CharsetName(codePage);
+  }
+  if (name.empty()) return {};
+  return u"<?xml version=\"1.0\" encoding=\"" + Wide(name) + u"\"?>";
+}
+
+}  // namespace
+
 void TXMLLayout::BeginDocument() {
   const TXXReport& report = Report();
+  if (const std::u16string declaration = XmlDeclaration(report, Handler()); !declaration.empty()) {
+    EmitXml(0, declaration);
+  }
   EmitXml(0, u"<xrreport created=\"" + EscapeXmlText(Wide(report.Produced)) + u"\">");
   EmitXml(1, u"<ltpath>" + EscapeXmlText(report.LeftBaseFolder) + u"</ltpath>");
   EmitXml(1, u"<rtpath>" + EscapeXmlText(report.RightBaseFolder) + u"</rtpath>");

@@ -83,6 +83,7 @@ class TPatchLayout : public TFCReportLayout {
   explicit TPatchLayout(TFileComparisonReport& report);
   void CreateRows() override;
   void BeginComparison(bool continued) override;
+  void EndComparison() override;
   void EmitRun(int first, int last) override;
   void EmitSection(const TSection& section) override;
 
@@ -100,6 +101,8 @@ class TPatchLayout : public TFCReportLayout {
   void EmitFileLine(std::u16string_view prefix, const TSegmentedLine& line, int lineEnd, bool cut, int side);
   void EmitNormal(const TSection& section);
   void EmitClassic(const TSection& section);
+  // Writes the "copy" of the matching lines counted so far, if any.
+  void FlushCopy();
   void EmitContextHunk(int first, int last);
   void EmitUnifiedHunk(int first, int last);
   std::string SideHeading(int side) const;
@@ -107,6 +110,7 @@ class TPatchLayout : public TFCReportLayout {
   TRow* row_ = nullptr;
   std::u16string pending_;  // a cut line's pieces so far, with the prefix
   bool pendingOpen_ = false;
+  std::int32_t copy_ = 0;  // matching lines of a line-count patch not yet written
 };
 
 class TStatisticsLayout : public TFCReportLayout {

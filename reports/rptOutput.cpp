@@ -445,6 +445,22 @@ std::u16string EscapeHtml(std::u16string_view text) {
   return out;
 }
 
+std::u16string EscapeHtmlAttribute(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (const char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      case u'\'': out += u"&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 std::u16string CellHtml(const TCell& cell) {
   static constexpr std::u16string_view kSpanEnd = u"</span>";
   std::u16string out;
@@ -550,7 +566,8 @@ void THTMLHandler::BeginDocument() {
     }
   }
   if (report.StyleKind == TStyleKind::External) {
-    WriteLine(u"<link rel=\"stylesheet\" type=\"text/css\" href=\"" + Wide(report.StyleURL) + u"\">");
+    WriteLine(u"<link rel=\"stylesheet\" type=\"text/css\" href=\"" + EscapeHtmlAttribute(Wide(report.StyleURL)) +
+              u"\">");
   } else {
     WriteStyleSheet();
   }
@@ -560,8 +577,10 @@ void THTMLHandler::BeginDocument() {
     WriteLine(u"<!--StartFragment-->");
   }
   if (!Layout().NoTitle) {
-    WriteLine(report.Title + u"<br />");
-    WriteLine(u"Produced: " + Wide(report.Produced) + u"<br />");
+    // The title is the user's text, not markup: "<script>" in it is shown,
+    // never run.
+    WriteLine(EscapeHtml(report.Title) + u"<br />");
+    WriteLine(u"Produced: " + EscapeHtml(Wide(report.Produced)) + u"<br />");
   }
   TFileHandler::BeginDocument();
 }
@@ -599,15 +618,20 @@ void THTMLHandler::EmitRow(TRow& row) {
     InTable = true;
   }
   if (InTable) WriteLine(u"<tr class=\"" + Wide(RowKindName(row.RowKind)) + u"\">");
+  int columns = 0;
   for (int i = 0; i < row.Count(); ++i) {
     const TCell& cell = row.Cell(i);
+    const int span = std::max(1, cell.ColumnSpan);
+    columns += span;
     if (InTable) {
-      WriteLine(u"<td class=\"" + Wide(CellStyleName(cell.CellStyle)) + u"\">" + CellHtml(cell) + u"</td>");
+      std::u16string td = u"<td class=\"" + Wide(CellStyleName(cell.CellStyle)) + u"\"";
+      if (span > 1) td += u" colspan=\"" + Wide(std::to_string(span)) + u"\"";
+      WriteLine(td + u">" + CellHtml(cell) + u"</td>");
     } else {
       WriteLine(CellHtml(cell) + u" &nbsp;");
     }
   }
-  LastCellCount = row.Count();
+  LastCellCount = columns;
   WriteLine(InTable ? u"</tr>" : u"<br />");
 }
 
@@ -620,11 +644,14 @@ void THTMLHandler::EmitGap() {
 }
 
 void THTMLHandler::EndComparison() {
+  // The layout's closing rows (the statistics' counts) belong to the
+  // comparison's table: closing it first would put them in a box of their
+  // own.
+  TFileHandler::EndComparison();
   if (InTable) {
     WriteLine(u"</table>");
     InTable = false;
   }
-  TFileHandler::EndComparison();
 }
 
 void THTMLHandler::EndDocument() {

@@ -177,6 +177,9 @@ class TPlainTextHandler : public TFileHandler {
 // HTML text for a cell piece: "&" as "&amp;", each run of n >= 2 spaces as
 // n-1 "&nbsp;" and a space, then "<", ">" and the double quote as entities.
 std::u16string EscapeHtml(std::u16string_view text);
+// An attribute value between double quotes: "&", "<", ">", the double and
+// the single quote as entities, spaces kept.
+std::u16string EscapeHtmlAttribute(std::u16string_view text);
 // A cell's pieces as HTML: escaped, spans around pieces of a kind, a space
 // that would meet another kept as "&nbsp;"; "&nbsp;" for an empty cell.
 std::u16string CellHtml(const TCell& cell);

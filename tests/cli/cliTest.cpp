@@ -363,6 +363,23 @@ TEST_F(CliRunTest, HelpAndVersion) {
   EXPECT_EQ(version.Out.rfind("xrdiff (XRDiffer) Version ", 0), 0u) << version.Out;
 }
 
+TEST_F(CliRunTest, ReportsNameCaseDifferentFilesAndDeclareTheirEncoding) {
+  const std::string upper = Write("Makefile", "all:\n");
+  const std::string lower = Write("makefile", "all: x\n");
+  EXPECT_NE(
+      Run({"--side-by-side", upper, lower}).Out.find("\nLeft file: " + upper + "     Right file: " + lower + "\n"),
+      std::string::npos);
+  EXPECT_NE(Run({"--stats", upper, lower}).Out.find("\nComparison of \"" + upper + "\" and \"" + lower + "\"\n"),
+            std::string::npos);
+
+  const std::string left = Write("l.txt", "caf\xE9\n");
+  const std::string right = Write("r.txt", "caf\xE8\n");
+  const TResult xml = Run({"--xml", "--code-page=1252", left, right});
+  EXPECT_EQ(xml.Status, 1) << xml.Err;
+  EXPECT_EQ(xml.Out.rfind("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<xrreport ", 0), 0u) << xml.Out;
+  EXPECT_NE(xml.Out.find(">caf\xE9</text>"), std::string::npos);
+}
+
 // --- the real program
 
 #ifdef XRDIFF_PATH
