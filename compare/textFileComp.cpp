@@ -361,6 +361,7 @@ void TFileComparison::SetRowReader(int lead) {
     std::lock_guard lock(readerMutex_);
     readerLead_ = std::max(lead, 0);
     readerRows_ = 0;
+    readerStuck_ = false;
   }
   readerSignal_.notify_all();
 }
@@ -368,7 +369,15 @@ void TFileComparison::SetRowReader(int lead) {
 void TFileComparison::RowsRead(int rows) {
   {
     std::lock_guard lock(readerMutex_);
-    readerRows_ = std::max(readerRows_, rows);
+    if (rows > readerRows_) {
+      readerRows_ = rows;
+      readerStuck_ = false;
+    } else if (runWaits_) {
+      // The reader has looked at every row there is and cannot go on: it
+      // needs rows that are not there yet (the rest of a line cut into more
+      // pieces than the lead). Waiting for it would wait forever.
+      readerStuck_ = true;
+    }
   }
   readerSignal_.notify_all();
 }
@@ -379,8 +388,12 @@ void TFileComparison::OnRunRows(int left, int count, int right) {
     // waited for. A cancel is seen within a few milliseconds.
     const int rows = RowCount();
     std::unique_lock lock(readerMutex_);
-    while (readerLead_ > 0 && rows - readerRows_ >= readerLead_ && !stopped_.load(std::memory_order_relaxed))
+    while (readerLead_ > 0 && !readerStuck_ && rows - readerRows_ >= readerLead_ &&
+           !stopped_.load(std::memory_order_relaxed)) {
+      runWaits_ = true;
       readerSignal_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    runWaits_ = false;
   }
   TGuard guard(lock_);
   // The alignment still walks the stores as they were when it started.

@@ -264,7 +264,11 @@ class TFileComparison {
   // written while comparing) needs their lines still in memory: with a lead
   // above 0 the comparison waits before adding rows while it is that many
   // rows ahead of what the reader has said it has read (RowsRead). 0 ends
-  // the waiting. A cancel ends it too. Any thread.
+  // the waiting. A cancel ends it too. A reader that says, while it is
+  // waited for, that it has read no further, cannot go on without more rows
+  // (it reads whole lines, and a line cut into pieces can span more rows
+  // than the lead): the comparison then goes on without waiting until the
+  // reader reads further. Any thread.
   void SetRowReader(int lead);
   void RowsRead(int rows);
 
@@ -335,8 +339,10 @@ class TFileComparison {
   std::atomic<bool> stopped_{false};
   std::mutex readerMutex_;
   std::condition_variable readerSignal_;
-  int readerLead_ = 0;  // under readerMutex_, as readerRows_
+  int readerLead_ = 0;  // under readerMutex_, as the three below
   int readerRows_ = 0;
+  bool runWaits_ = false;     // the comparison waits for the reader
+  bool readerStuck_ = false;  // the reader said, while waited for, that it could not go on
 
   std::vector<TDisplayNode> rows_;
   std::vector<TRowEdits> rowEdits_;

@@ -54,13 +54,15 @@ std::string Expanded(const std::string& fileName) {
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-bool HasUnpairedSurrogate(std::u16string_view line) {
+// With bytes, an escaped byte (a byte its code page could not decode) does
+// not count: the encoders write it back as that byte.
+bool HasUnpairedSurrogate(std::u16string_view line, bool bytes = false) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char16_t c = line[i];
     if (IsHighSurrogate(c)) {
       if (i + 1 >= line.size() || !IsLowSurrogate(line[i + 1])) return true;
       ++i;
-    } else if (IsLowSurrogate(c)) {
+    } else if (IsLowSurrogate(c) && !(bytes && IsEscapedByte(line, i))) {
       return true;
     }
   }
@@ -81,9 +83,9 @@ bool NeedsCleaning(std::u16string_view line) {
   return false;
 }
 
-// The line with every unpaired surrogate as U+FFFD and, with controls, every
-// control character but TAB as U+25A1.
-std::u16string Cleaned(std::u16string_view line, bool controls = true) {
+// The line with every unpaired surrogate as U+FFFD (but escaped bytes, with
+// bytes) and, with controls, every control character but TAB as U+25A1.
+std::u16string Cleaned(std::u16string_view line, bool controls = true, bool bytes = false) {
   std::u16string out;
   out.reserve(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -98,7 +100,7 @@ std::u16string Cleaned(std::u16string_view line, bool controls = true) {
         out += kReplacement;
       }
     } else if (IsLowSurrogate(c)) {
-      out += kReplacement;
+      out += bytes && IsEscapedByte(line, i) ? c : kReplacement;
     } else {
       out += c;
     }
@@ -347,10 +349,11 @@ void TFileHandler::WriteLine(std::u16string_view line) {
 void TFileHandler::WriteVerbatim(std::u16string_view line, int lineEnd, int codePage) {
   if (Measuring) return;
   // Only a surrogate without its partner is replaced: it has no bytes in any
-  // code page. Control characters are the file's own and stay.
+  // code page. Control characters and escaped bytes are the file's own and
+  // stay.
   std::u16string cleaned;
-  if (HasUnpairedSurrogate(line)) {
-    cleaned = Cleaned(line, false);
+  if (HasUnpairedSurrogate(line, true)) {
+    cleaned = Cleaned(line, false, true);
     line = cleaned;
   }
   if (sink_ == nullptr) {

@@ -98,7 +98,8 @@ class TFileHandler : public TOutputHandler {
   // else encoded and followed by the line end.
   void WriteLine(std::u16string_view line);
   // Writes one line of a file as it is (TRow::Verbatim): control characters
-  // stay (an unpaired surrogate still becomes U+FFFD), the line is encoded
+  // and escaped bytes (textConvert.h) stay (any other unpaired surrogate
+  // still becomes U+FFFD), the line is encoded
   // in codePage when that is another byte code page than the output's (-1:
   // the output's), and lineEnd (a line-end kind, 0 none) ends it.
   void WriteVerbatim(std::u16string_view line, int lineEnd, int codePage);

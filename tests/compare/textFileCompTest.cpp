@@ -488,6 +488,12 @@ TEST_F(FileComparisonTest, SavingWithoutEditsReproducesTheFile) {
     int CodePage;  // the rule set's setting; 0 detects
   };
   const std::string latin = "caf\xE9\r\nna\xEFve\r\n\x80uro\r\n";
+  // Every byte value after text, after the start of a UTF-8 sequence and at
+  // a line's end: in UTF-8, all but ASCII are out of place somewhere here.
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b)
+    for (const char* before : {"x", "\xE2\x82", "\xF0"})
+      everyByte += before + std::string(1, static_cast<char>(b)) + "\n";
   const std::vector<TCase> cases = {
       {"crlf", "a\r\nb\r\nc\r\n", 0},
       {"lf", "a\nb\nc\n", 0},
@@ -508,6 +514,11 @@ TEST_F(FileComparisonTest, SavingWithoutEditsReproducesTheFile) {
        0},
       {"utf16be bom", std::string("\xFE\xFF\0a\0\n\0b", 8), 0},
       {"cp1252", latin, 1252},
+      {"latin-1 read as utf8", latin, 65001},
+      {"latin-1 read as ansi", latin, 0},
+      {"every byte read as utf8", everyByte, 65001},
+      {"shift-jis with bad bytes", "a\x82\n\x93\xFA\x80x\xA0\r\n\xFD\x93", 932},
+      {"gb18030 with bad bytes", "a\x81\x30\n\xB0\xA1\xFF\n", 54936},
       {"tabs and trailing blanks", "\tint x;  \n  // c\t\n", 0},
   };
   for (const TCase& c : cases) {
@@ -768,6 +779,36 @@ TEST_F(FileComparisonThreadTest, CancellingAtRandomMomentsNeverHangs) {
       }
     }
   }
+}
+
+// A reader that reads whole lines cannot go on while the rows of a line cut
+// into more pieces than its lead are not all there: once it says so, the
+// comparison must not wait for it.
+TEST_F(FileComparisonThreadTest, ARowReaderThatNeedsMoreRowsIsNotWaitedFor) {
+  auto rules = CppRules();
+  rules->MaxLineLength = 10;
+  std::string left, right;
+  for (int i = 0; i < 40; ++i) {
+    const std::string line = std::string(300, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    left += line + "\n";
+    right += (i % 3 == 0 ? line + "!" : line) + "\n";
+  }
+  TFileComparison model(false);
+  model.Prepare(Entry(Write("l.cpp", left)), Entry(Write("r.cpp", right)), rules.get());
+  model.SetRowReader(8);
+  model.Start({});
+  // Stuck on the first line, as a patch walk is until its last piece is in.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (model.Running() && std::chrono::steady_clock::now() < deadline) {
+    model.RowsRead(0);
+    Ui().ProcessEvents();
+    std::this_thread::sleep_for(1ms);
+  }
+  const bool finished = !model.Running();
+  model.SetRowReader(0);
+  model.Wait();
+  EXPECT_TRUE(finished) << "the comparison waited for a reader that could not go on";
+  EXPECT_TRUE(CoversEveryLine(model));
 }
 
 TEST_F(FileComparisonThreadTest, EditsWhileTheComparisonRuns) {

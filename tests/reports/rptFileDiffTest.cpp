@@ -646,7 +646,12 @@ TEST_F(FileReportTest, BadInputGivesWellFormedOutput) {
     for (const TOutputKind output : {TOutputKind::HTML, TOutputKind::PlainText}) {
       report.OutputKind = output;
       const std::string text = Render(report, "bad.out");
-      EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text) << "valid UTF-8";
+      if (output == TOutputKind::PlainText && layout == flPatch) {
+        // A patch holds the files' own bytes, so that it applies.
+        EXPECT_NE(text.find("\n-\xff\xfe\x80 not utf-8 \xc3\n"), std::string::npos) << "the file's bytes";
+      } else {
+        EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text) << "valid UTF-8";
+      }
       if (output == TOutputKind::HTML || layout != flPatch) {
         for (const char c : text) {
           if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') ADD_FAILURE() << "control " << int(c);
