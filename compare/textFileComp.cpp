@@ -686,23 +686,72 @@ void TFileComparison::SaveSide(int side, TStream& stream) {
     writerLineEnd = saveLineEnd_[Index(Other(side))];
   }
   if (codePage != 65535 && form != nullptr) form->SetSaveCodePage(codePage);
-  const int firstLineEnd = FileLineEnd(side);
+  // The ending a line gets when it has none of its own but needs one.
+  const int newLineEnd = writerLineEnd != 0 ? writerLineEnd : FileLineEnd(side);
+
+  // A line without a line end is the first piece of a line that was cut
+  // when it was read (or the file's last line). It is written without one
+  // only when the next line written is its continuation, so that a cut line
+  // goes back together; in front of anything else it would glue two lines.
+  // The continuation of the side's own line s is its line s + 1; that of a
+  // copy of the other side's line s is a copy of line s + 1.
+  struct TPiece {
+    bool Copy = false;
+    int Next = -1;  // the line that continues it; -1 when it needs no continuation
+  };
+  const auto pieceOf = [&](const TDisplayNode& row, const TEditNode* edit, int lineEnd) {
+    TPiece piece;
+    if (lineEnd != 0) return piece;
+    if (!row.IsPlaceholder(side)) {
+      piece.Next = row.Ref(side) + 1;
+    } else if (edit != nullptr && edit->Operation == eoCopy &&
+               lines_[Index(Other(side))]->Info(edit->SourceLine).LineEnd == 0) {
+      piece.Copy = true;
+      piece.Next = edit->SourceLine + 1;
+    }
+    return piece;
+  };
+  const auto continues = [&](const TPiece& piece, const TDisplayNode& row, const TEditNode* edit) {
+    if (piece.Copy) return edit != nullptr && edit->Operation == eoCopy && edit->SourceLine == piece.Next;
+    return !row.IsPlaceholder(side) && row.Ref(side) == piece.Next;
+  };
+
   writer.BeginSave(stream);
+  bool pending = false;  // a line is waiting for its successor to decide its ending
+  std::u16string pendingText;
+  int pendingLineEnd = 0;
+  TPiece pendingPiece;
+  bool pendingPlaceholder = false;
   for (const TDisplayNode& row : rows_) {
     if (row.IsMissing(side)) continue;
     const TEditNode* edit = Head(row, side);
     if (edit != nullptr && edit->Operation == eoDelete) continue;
-    TLineHandle record = SideRecord(row, side);
-    const int own = record ? record->LineEnd : 0;
-    int lineEnd = own;
-    if (own != 0 && writerLineEnd != 0) {
-      lineEnd = writerLineEnd;
-    } else if (row.IsPlaceholder(side) && edit != nullptr && edit->Operation != eoOriginal) {
-      // Copied or typed text takes the file's own line ending; a placeholder
-      // made without one (a copy of a last line that had none) stays without.
-      lineEnd = own != 0 ? firstLineEnd : 0;
+    if (pending) {
+      if (pendingLineEnd == 0 && !continues(pendingPiece, row, edit)) pendingLineEnd = newLineEnd;
+      writer.WriteLine(pendingText, pendingLineEnd);
     }
-    writer.WriteLine(EffectiveText(row, side), lineEnd);
+    const bool placeholder = row.IsPlaceholder(side);
+    int lineEnd;
+    if (placeholder) {
+      // Copied or typed text: a line of this file now, with its ending.
+      lineEnd = newLineEnd;
+      if (pieceOf(row, edit, 0).Next >= 0) lineEnd = 0;  // unless it may join its continuation
+    } else {
+      TLineHandle record = SideRecord(row, side);
+      const int own = record ? record->LineEnd : 0;
+      lineEnd = own != 0 && writerLineEnd != 0 ? writerLineEnd : own;
+    }
+    pending = true;
+    pendingText = EffectiveText(row, side);
+    pendingLineEnd = lineEnd;
+    pendingPiece = pieceOf(row, edit, lineEnd);
+    pendingPlaceholder = placeholder;
+  }
+  if (pending) {
+    // The file's last line keeps its missing line end; copied or typed text
+    // does not end the file without one.
+    if (pendingLineEnd == 0 && pendingPlaceholder) pendingLineEnd = newLineEnd;
+    writer.WriteLine(pendingText, pendingLineEnd);
   }
   writer.EndSave();
 }
@@ -796,7 +845,6 @@ void TFileComparison::AttachLine(TEditNode& edit, TDisplayNode& row, int side, i
   } else {
     const int kind = lineEnd >= 0 ? lineEnd : FileLineEnd(side);
     const int id = NewPlaceholder(kind);
-    edit.PlaceholderLineEnd = static_cast<std::int8_t>(kind);
     row.SetPlaceholder(side, id);
     edit.OnPlaceholder = true;
     edit.LineRef = id;
@@ -941,7 +989,9 @@ TFileComparison::TUndoStep TFileComparison::Redo() {
     if (OnRowInserted) OnRowInserted(*this, edit.Row);
   }
   TDisplayNode& row = rows_.at(static_cast<std::size_t>(edit.Row));
-  AttachLine(edit, row, edit.Side, edit.PlaceholderLineEnd);
+  // A placeholder made again is a new line of this file: it takes the file's
+  // line end. Saving decides whether it joins the line after it.
+  AttachLine(edit, row, edit.Side);
   DropSegments(row);
   return {edit.Row, edit.Side, edit.FocusSide};
 }

@@ -96,9 +96,6 @@ struct TEditNode {
   // The record in effect for this row side before this one.
   TEditNode* Previous = nullptr;
   std::int32_t Row = 0;
-  // The line-end kind of the placeholder this record made (-1 none), so that
-  // a redo makes the same one again.
-  std::int8_t PlaceholderLineEnd = -1;
 };
 
 // One display row: the line of each side (an index into the side's store, or

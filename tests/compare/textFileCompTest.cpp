@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <set>
@@ -453,14 +454,107 @@ TEST_F(FileComparisonTest, CopyBelowALastLineWithoutLineEndGivesItOne) {
   TMemoryStream saved;
   model.SaveSide(sdRight, saved);
   EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), "a\nb\nnew\n");
+}
 
-  // The copy of a last line that has no line end has none either.
-  TFileComparison other(false);
-  Compare(other, "a\nlast", "a\n", rules.get());
-  other.CopyLine(1, sdLeft, eaCopyLine, 0, sdLeft);
-  TMemoryStream copied;
-  other.SaveSide(sdRight, copied);
-  EXPECT_EQ(std::string(copied.Bytes().begin(), copied.Bytes().end()), "a\nlast");
+std::string Saved(TFileComparison& model, int side) {
+  TMemoryStream stream;
+  model.SaveSide(side, stream);
+  return std::string(stream.Bytes().begin(), stream.Bytes().end());
+}
+
+// Copied or typed text becomes a line of the file with the file's line end,
+// and a line without one (the first piece of a line cut when read, or the
+// file's last line) joins only its own continuation.
+TEST_F(FileComparisonTest, SavedLinesEndUnlessACutLineGoesBackTogether) {
+  auto rules = CppRules();
+  const std::string cut(static_cast<std::size_t>(rules->MaxLineLength), 'x');
+  const std::string cutLeft = "a\n" + cut + "tail\nb\n";
+  struct TCase {
+    const char* Name;
+    std::string Left, Right;
+    std::function<void(TFileComparison&)> Edit;
+    int Side;
+    std::string Want;
+  };
+  const auto copy = [](std::vector<int> rows) {
+    return [rows](TFileComparison& m) {
+      for (int row : rows) m.CopyLine(row, sdLeft, eaCopyLine, m.NextGroup(), sdLeft);
+    };
+  };
+  const std::vector<TCase> cases = {
+      {"cut line unedited", cutLeft, "a\nb\n", [](TFileComparison&) {}, sdLeft, cutLeft},
+      {"first piece copied alone", cutLeft, "a\nb\n", copy({1}), sdRight, "a\n" + cut + "\nb\n"},
+      {"second piece copied alone", cutLeft, "a\nb\n", copy({2}), sdRight, "a\ntail\nb\n"},
+      {"both pieces copied", cutLeft, "a\nb\n", copy({1, 2}), sdRight, cutLeft},
+      {"both pieces copied in reverse order", cutLeft, "a\nb\n", copy({2, 1}), sdRight, cutLeft},
+      {"both pieces copied, undone and redone", cutLeft, "a\nb\n",
+       [&](TFileComparison& m) {
+         copy({1, 2})(m);
+         m.Undo();
+         m.Undo();
+         m.Redo();
+         m.Redo();
+       },
+       sdRight, cutLeft},
+      {"second piece deleted", cutLeft, "a\nb\n",
+       [](TFileComparison& m) { m.DeleteLine(2, sdLeft, eaDeleteLine, 0, sdLeft); }, sdLeft, "a\n" + cut + "\nb\n"},
+      {"line inserted between the pieces", cutLeft, "a\nb\n",
+       [](TFileComparison& m) { m.InsertLine(2, sdLeft, u"mid", eaInsertLine, 0, sdLeft); }, sdLeft,
+       "a\n" + cut + "\nmid\ntail\nb\n"},
+      {"last line without line end copied", "a\nlast", "a\n", copy({1}), sdRight, "a\nlast\n"},
+      {"last line copied, undone and redone", "a\nlast", "a\n",
+       [&](TFileComparison& m) {
+         copy({1})(m);
+         m.Undo();
+         m.Redo();
+       },
+       sdRight, "a\nlast\n"},
+      {"last line copied with a chosen line end", "a\r\nlast", "a\r\n",
+       [&](TFileComparison& m) {
+         m.SetSaveLineEnd(sdRight, leLF);
+         copy({1})(m);
+       },
+       sdRight, "a\nlast\n"},
+      {"line inserted below a last line without line end", "a\nb", "a\nb",
+       [](TFileComparison& m) { m.InsertLine(2, sdLeft, u"c", eaInsertLine, 0, sdLeft); }, sdLeft, "a\nb\nc\n"},
+      {"text typed on a missing side", "a\nmore\n", "a\n",
+       [](TFileComparison& m) { m.ReplaceText(1, sdRight, u"typed", eaReplaceText, 0, sdRight); }, sdRight,
+       "a\ntyped\n"},
+  };
+  for (const TCase& c : cases) {
+    TFileComparison model(false);
+    Compare(model, c.Left, c.Right, rules.get());
+    if (c.Left == cutLeft) {
+      ASSERT_EQ(model.RowCount(), 4) << c.Name;
+      ASSERT_EQ(model.LineNumber(1, sdLeft), 2) << c.Name;
+      ASSERT_TRUE(model.IsMissing(1, sdRight) && model.IsMissing(2, sdRight)) << c.Name;
+    }
+    c.Edit(model);
+    // The cut line's thousands of x shown as one mark, so that a failure reads.
+    const auto shortened = [&](std::string text) {
+      for (std::size_t at; (at = text.find(cut)) != std::string::npos;) text.replace(at, cut.size(), "<x...>");
+      return text;
+    };
+    EXPECT_EQ(shortened(Saved(model, c.Side)), shortened(c.Want)) << c.Name;
+  }
+}
+
+// A redone edit makes its placeholder as a new line of the file: with the
+// file's line end, whatever the line it copies had.
+TEST_F(FileComparisonTest, RedoMakesThePlaceholderWithTheFilesLineEnd) {
+  auto rules = CppRules();
+  TFileComparison model(false);
+  Compare(model, "a\r\nlast", "a\r\n", rules.get());
+  model.CopyLine(1, sdLeft, eaCopyLine, 0, sdLeft);
+  TSegmentedLine segments;
+  int lineEnd = -1;
+  model.GetSegments(sdRight, 1, lineEnd, segments);
+  EXPECT_EQ(lineEnd, 0) << "a copy of a line without line end";
+  model.Undo();
+  model.Redo();
+  model.GetSegments(sdRight, 1, lineEnd, segments);
+  EXPECT_EQ(lineEnd, leCRLF);
+  EXPECT_EQ(Saved(model, sdRight), "a\r\nlast\r\n");
 }
 
 TEST_F(FileComparisonTest, SavingEditsWritesTheEffectiveText) {
