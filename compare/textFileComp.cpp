@@ -1049,8 +1049,73 @@ void TFileComparison::RenumberEdits(int fromRow) {
     for (TEditNode* edit : rowEdits_[row.edits_ - 1].Head)
       for (; edit != nullptr; edit = edit->Previous) edit->Row = k;
   }
-  // Records that could be redone name rows of a layout that is gone.
-  edits_.resize(static_cast<std::size_t>(current_ + 1));
+}
+
+TFileComparison::TRowId TFileComparison::RowId(const TDisplayNode& row) {
+  TRowId id;
+  for (int side : {sdLeft, sdRight}) {
+    if (row.IsMissing(side)) continue;
+    const std::int64_t ref = row.Ref(side);
+    id.Side[Index(side)] = row.IsPlaceholder(side) ? -(ref + 1) : ref + 1;
+  }
+  return id;
+}
+
+void TFileComparison::RemapRedo(int start, std::vector<TRowId> before, std::vector<TRowId> after) {
+  // Each record that can be redone names a row of the layout it will be
+  // redone in: the rows as they were, plus the rows the records before it
+  // insert when redone. Rows before the re-aligned region and after it keep
+  // their order; inside it a row is found again by the line it held on the
+  // record's side, or, where the record will make a placeholder, by the
+  // line on the other side beside a still empty slot. The rows inserted and
+  // the placeholders made by the records redone before are followed with
+  // tokens of their own. A record that finds no such row, and every one
+  // after it, can no longer be redone.
+  std::int64_t fresh = std::int64_t{1} << 40;
+  const auto find = [&](int side, std::int64_t token, bool emptyOther) {
+    for (std::size_t j = 0; j < after.size(); ++j)
+      if (after[j].Side[side] == token && (!emptyOther || after[j].Side[1 - side] == 0)) return static_cast<int>(j);
+    return -1;
+  };
+  for (int k = current_ + 1; k < static_cast<int>(edits_.size()); ++k) {
+    TEditNode& edit = *edits_[static_cast<std::size_t>(k)];
+    const int s = Index(edit.Side);
+    const int o = 1 - s;
+    const bool insert = edit.Operation == eoInsert;
+    const int r = edit.Row;
+    const int regionEnd = start + static_cast<int>(before.size());
+    if (r < start || (insert && r == start && before.empty())) {
+      if (insert) ++start;
+      continue;
+    }
+    if (r >= regionEnd) {
+      edit.Row = r - static_cast<int>(before.size()) + static_cast<int>(after.size());
+      continue;
+    }
+    const auto i = static_cast<std::size_t>(r - start);
+    int j = -1;
+    if (insert) {
+      // Inserted in front of the row that stood there.
+      for (int side = 0; side < 2 && j < 0; ++side)
+        if (before[i].Side[side] != 0) j = find(side, before[i].Side[side], false);
+      if (j >= 0) {
+        TRowId row;
+        row.Side[s] = fresh++;
+        before.insert(before.begin() + static_cast<std::ptrdiff_t>(i), row);
+        after.insert(after.begin() + j, row);
+      }
+    } else if (before[i].Side[s] != 0) {
+      j = find(s, before[i].Side[s], false);
+    } else if (before[i].Side[o] != 0) {
+      j = find(o, before[i].Side[o], true);
+      if (j >= 0) before[i].Side[s] = after[static_cast<std::size_t>(j)].Side[s] = fresh++;
+    }
+    if (j < 0) {
+      edits_.resize(static_cast<std::size_t>(k));
+      break;
+    }
+    edit.Row = start + j;
+  }
 }
 
 // --- re-alignment by hand
@@ -1083,6 +1148,9 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     movingLast = line;
     if (TEditNode* head = Head(row, moving)) chains.push_back({moving, line, head});
   }
+  // The rows as they were, for the records that can be redone.
+  std::vector<TRowId> before;
+  for (int k = upper; k <= lower; ++k) before.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
   DropAllSegments();
   // 2: the upper row's line moves down beside the lower row's.
   {
@@ -1159,7 +1227,9 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
       if (TEditNode* head = Head(row, side)) chains.push_back({side, row.Ref(side), head});
     }
   }
+  for (int k = lower + 1; k < end; ++k) before.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
   for (int k = end - 1; k > lower; --k) RemoveRow(k);
+  const int rowsLeft = static_cast<int>(rows_.size());
   // 6: the standard alignment over what was collected, its rows placed after
   // the lower row.
   if (first[0] >= 0 || first[1] >= 0) {
@@ -1189,6 +1259,10 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     }
   }
   RenumberEdits(upper);
+  std::vector<TRowId> after;
+  const int regionEnd = lower + 1 + static_cast<int>(rows_.size()) - rowsLeft;
+  for (int k = upper; k < regionEnd; ++k) after.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
+  RemapRedo(upper, std::move(before), std::move(after));
   return true;
 }
 
@@ -1198,6 +1272,8 @@ bool TFileComparison::Isolate(int /*side*/, int firstRow, int lastRow) {
   lastRow = std::min(lastRow, static_cast<int>(rows_.size()) - 1);
   if (firstRow > lastRow) return true;
   DropAllSegments();
+  std::vector<TRowId> before;
+  for (int k = firstRow; k <= lastRow; ++k) before.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
   std::vector<TDisplayNode> replaced;
   std::vector<std::pair<int, TEditNode*>> heads;  // side and chain of each new row
   for (int k = firstRow; k <= lastRow; ++k) {
@@ -1230,6 +1306,9 @@ bool TFileComparison::Isolate(int /*side*/, int firstRow, int lastRow) {
   for (std::size_t k = 0; k < heads.size(); ++k)
     SetHead(rows_[static_cast<std::size_t>(firstRow) + k], heads[k].first, heads[k].second);
   RenumberEdits(firstRow);
+  std::vector<TRowId> after;
+  for (const TDisplayNode& row : replaced) after.push_back(RowId(row));
+  RemapRedo(firstRow, std::move(before), std::move(after));
   return true;
 }
 

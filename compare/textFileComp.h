@@ -301,7 +301,17 @@ class TFileComparison {
   TEditNode* Head(const TDisplayNode& row, int side) const;
   void SetHead(TDisplayNode& row, int side, TEditNode* edit);
   std::u16string EffectiveText(const TDisplayNode& row, int side) const;
+  // Sets the Row of every record in effect from fromRow on to its row.
   void RenumberEdits(int fromRow);
+  // What a row holds on each side, for finding it again after re-alignment:
+  // 0 nothing, a line index + 1, or -(placeholder + 1).
+  struct TRowId {
+    std::int64_t Side[2] = {0, 0};
+  };
+  static TRowId RowId(const TDisplayNode& row);
+  // After the rows from start on, before, were replaced by after: gives
+  // every record that can be redone its row in the new layout.
+  void RemapRedo(int start, std::vector<TRowId> before, std::vector<TRowId> after);
 
   // Placeholders.
   int NewPlaceholder(int lineEnd);

@@ -662,6 +662,119 @@ TEST_F(FileComparisonTest, AlignLinesMovesTheUpperLineDown) {
   EXPECT_EQ(Snapshot(edited), before);
 }
 
+// The row of the given side's 1-based line number, -1 when none.
+int RowOfLine(TFileComparison& model, int side, int number) {
+  for (int i = 0; i < model.RowCount(); ++i)
+    if (model.LineNumber(i, side) == number) return i;
+  return -1;
+}
+
+std::string Lines(const std::string& prefix, int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) text += "int " + prefix + std::to_string(i) + " = 0;\n";
+  return text;
+}
+
+// Re-aligning moves only the rows of edits in effect; what was undone can
+// still be redone, on the line it was made on.
+TEST_F(FileComparisonTest, ReAlignmentKeepsWhatCanBeRedone) {
+  auto rules = CppRules();
+  rules->Closeness = false;
+  const std::string tail = Lines("common", 0, 40);
+  {
+    TFileComparison model(false);
+    Compare(model, "int l1;\nint l2;\nint l3;\n" + tail, "int r1;\nint r2;\nint r3;\n" + tail, rules.get(), ".cpp");
+    // Three edits, all undone: one in the region that is re-aligned, one
+    // below it, one inserting a row between two re-aligned lines.
+    model.DeleteLine(RowOfLine(model, sdLeft, 2), sdLeft, eaDeleteLine, 1, sdLeft);
+    model.ReplaceText(RowOfLine(model, sdLeft, 30), sdLeft, u"edited", eaReplaceText, 2, sdLeft);
+    model.InsertLine(RowOfLine(model, sdLeft, 3), sdLeft, u"inserted", eaInsertLine, 3, sdLeft);
+    for (int k = 0; k < 3; ++k) model.Undo();
+    const int leftRow = RowOfLine(model, sdLeft, 1);
+    const int rightRow = RowOfLine(model, sdRight, 3);
+    ASSERT_LT(leftRow, rightRow);
+    ASSERT_TRUE(model.AlignLines(leftRow, rightRow));
+    ASSERT_TRUE(model.CanRedo());
+    EXPECT_EQ(model.RedoCaption(), "Redo Delete Line");
+    model.Redo();
+    EXPECT_EQ(model.LineText(RowOfLine(model, sdLeft, 2), sdLeft), u"");
+    EXPECT_EQ(model.LineText(RowOfLine(model, sdLeft, 1), sdLeft), u"int l1;");
+    model.Redo();
+    EXPECT_EQ(model.LineText(RowOfLine(model, sdLeft, 30), sdLeft), u"edited");
+    const auto step = model.Redo();
+    EXPECT_EQ(model.LineText(step.Row, sdLeft), u"inserted");
+    EXPECT_EQ(step.Row + 1, RowOfLine(model, sdLeft, 3)) << "in front of the line it was inserted before";
+    EXPECT_FALSE(model.CanRedo());
+    EXPECT_TRUE(CoversEveryLine(model));
+    while (model.CanUndo()) model.Undo();
+    EXPECT_FALSE(model.IsModified(sdBoth));
+    EXPECT_TRUE(CoversEveryLine(model));
+  }
+  {
+    TFileComparison model(false);
+    Compare(model, "a\nb\nc\n", "a\nB2\nc\n", rules.get());
+    model.ReplaceText(1, sdRight, u"edited", eaReplaceText, 0, sdRight);
+    model.InsertLine(2, sdLeft, u"new", eaInsertLine, 1, sdLeft);
+    model.Undo();
+    model.Undo();
+    ASSERT_TRUE(model.Isolate(sdLeft, 1, 1));
+    ASSERT_TRUE(model.CanRedo());
+    model.Redo();
+    EXPECT_EQ(model.LineText(2, sdRight), u"edited") << "the right line's own row after the split";
+    EXPECT_EQ(model.LineText(1, sdLeft), u"b");
+    model.Redo();
+    EXPECT_EQ(model.LineText(3, sdLeft), u"new");
+    EXPECT_EQ(model.LineNumber(4, sdLeft), 3);
+  }
+}
+
+// Re-alignment by hand re-aligns down to the next solid stretch of matching
+// rows beyond the first rows below: a pair split by Isolate close below is
+// paired again, one beyond such a stretch stays split.
+TEST_F(FileComparisonTest, AlignLinesReAlignsDownToTheNextSolidStretch) {
+  auto rules = CppRules();
+  rules->Closeness = false;
+  for (const auto& [split, paired] : std::vector<std::pair<int, bool>>{{3, true}, {60, false}}) {
+    TFileComparison model(false);
+    const std::string tail = Lines("common", 0, 100);
+    Compare(model, "int l1;\nint l2;\nint l3;\n" + tail, "int r1;\nint r2;\nint r3;\n" + tail, rules.get(), ".cpp");
+    const int number = 4 + split;  // line number of common line `split` on both sides
+    const int row = RowOfLine(model, sdLeft, number);
+    ASSERT_EQ(model.LineNumber(row, sdRight), number);
+    ASSERT_TRUE(model.Isolate(sdLeft, row, row));
+    ASSERT_NE(RowOfLine(model, sdLeft, number), RowOfLine(model, sdRight, number));
+    ASSERT_TRUE(model.AlignLines(RowOfLine(model, sdLeft, 1), RowOfLine(model, sdRight, 3)));
+    EXPECT_TRUE(CoversEveryLine(model));
+    EXPECT_EQ(RowOfLine(model, sdLeft, number) == RowOfLine(model, sdRight, number), paired) << "split at " << split;
+    EXPECT_EQ(RowOfLine(model, sdLeft, 1), RowOfLine(model, sdRight, 3));
+  }
+}
+
+// When the right line is in the upper row, the right side moves down, and
+// an edit made on it moves along and is undone where it now is.
+TEST_F(FileComparisonTest, AlignLinesMovesAnEditedRightLine) {
+  auto rules = CppRules();
+  rules->Closeness = false;
+  TFileComparison model(false);
+  const std::string tail = Lines("common", 0, 40);
+  Compare(model, "int l1;\nint l2;\nint l3;\n" + tail, "int r1;\nint r2;\nint r3;\n" + tail, rules.get(), ".cpp");
+  const int rightRow = RowOfLine(model, sdRight, 1);
+  const int leftRow = RowOfLine(model, sdLeft, 3);
+  ASSERT_LT(rightRow, leftRow);
+  model.ReplaceText(rightRow, sdRight, u"edited", eaReplaceText, 0, sdRight);
+  ASSERT_TRUE(model.AlignLines(leftRow, rightRow));
+  EXPECT_TRUE(CoversEveryLine(model));
+  const int row = RowOfLine(model, sdRight, 1);
+  EXPECT_EQ(model.LineNumber(row, sdLeft), 3);
+  EXPECT_EQ(model.LineText(row, sdRight), u"edited");
+  ASSERT_NE(model.RowEdit(row, sdRight), nullptr);
+  EXPECT_EQ(model.RowEdit(row, sdRight)->Row, row);
+  const auto step = model.Undo();
+  EXPECT_EQ(step.Row, row);
+  EXPECT_EQ(model.LineText(row, sdRight), u"int r1;");
+  EXPECT_FALSE(model.IsModified(sdBoth));
+}
+
 TEST_F(FileComparisonTest, IsolateSplitsRowsIntoOneSidedOnes) {
   TFileComparison model(false);
   auto rules = CppRules();
