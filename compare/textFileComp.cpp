@@ -123,7 +123,9 @@ bool TFileComparison::Prepare(TEntry* left, TEntry* right, const TRules* rules) 
     }
     if (!copy) copy = std::make_unique<TFreeForm1Rules>();
     rules_[i] = std::move(copy);
-    lines_[i]->SetReader(rules_[i].get());
+    // Shared, so that a loader stalled on this side's input can be let go of
+    // (it keeps the rule set it reads through).
+    lines_[i]->SetReader(rules_[i]);
   }
   for (int i = 0; i < 2; ++i) {
     codePage_[i] = noText_[i] ? 65535 : rules_[i]->BeginLoad(*entries[i], interactive_);
@@ -134,7 +136,7 @@ bool TFileComparison::Prepare(TEntry* left, TEntry* right, const TRules* rules) 
 }
 
 void TFileComparison::Start(TNotify onComplete) {
-  if (run_) Cancel();
+  if (CurrentRun()) Cancel();
   if (!rules_[0] || !rules_[1]) throw EXRException("The comparison was not prepared");
   auto run = std::make_shared<TRun>();
   run->Owner = this;
@@ -153,7 +155,10 @@ void TFileComparison::Start(TNotify onComplete) {
   const bool noCloseness = rules_[0]->GetNoCloseness();
   const int skew = rules_[0]->GetSkew();
   const int priority = Preferences().FileViewer.ComparePriority;
-  run_ = run;
+  {
+    std::lock_guard lock(runMutex_);
+    run_ = run;
+  }
   TFullLineList& leftLines = *lines_[0];
   TFullLineList& rightLines = *lines_[1];
   run->Thread = std::thread([run, &leftLines, &rightLines, noAlignMismatches, noCloseness, skew, priority] {
@@ -192,15 +197,30 @@ void TFileComparison::FinishRun(const std::shared_ptr<TRun>& run) {
   run->Owner = nullptr;
   // Forget the run before anyone hears of its end: OnComplete may start the
   // next one.
-  if (run_ == run) run_.reset();
+  {
+    std::lock_guard lock(runMutex_);
+    if (run_ == run) run_.reset();
+  }
   if (run->Error) ShowErrorBox(run->Error);
   if (run->OnComplete) run->OnComplete();
 }
 
+std::shared_ptr<TFileComparison::TRun> TFileComparison::CurrentRun() const {
+  std::lock_guard lock(runMutex_);
+  return run_;
+}
+
 void TFileComparison::WaitForRun(bool cancel) {
-  std::shared_ptr<TRun> run = run_;
+  std::shared_ptr<TRun> run = CurrentRun();
   if (!run) return;
-  if (cancel) run->Sync->Cancel();
+  if (cancel) {
+    run->Sync->Cancel();
+    // The alignment may be waiting for a line of an input that has stalled;
+    // it must not wait for it any more. The stores are the ones the run was
+    // given, swapped or not.
+    lines_[0]->Interrupt();
+    lines_[1]->Interrupt();
+  }
   const bool ui = Ui().IsUiThread();
   for (;;) {
     {
@@ -211,12 +231,16 @@ void TFileComparison::WaitForRun(bool cancel) {
     // error box, a question while loading).
     if (ui) Ui().ProcessEvents();
   }
+  if (cancel) {
+    lines_[0]->Resume();
+    lines_[1]->Resume();
+  }
   FinishRun(run);
 }
 
 void TFileComparison::Wait() { WaitForRun(false); }
 
-bool TFileComparison::Running() const { return run_ != nullptr; }
+bool TFileComparison::Running() const { return CurrentRun() != nullptr; }
 
 void TFileComparison::Cancel() {
   stopped_.store(true, std::memory_order_relaxed);
@@ -224,7 +248,7 @@ void TFileComparison::Cancel() {
 }
 
 bool TFileComparison::IsCancelled() const {
-  if (run_) return run_->Sync->Cancelled();
+  if (std::shared_ptr<TRun> run = CurrentRun()) return run->Sync->Cancelled();
   return stopped_.load(std::memory_order_relaxed);
 }
 

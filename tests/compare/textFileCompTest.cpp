@@ -1,14 +1,20 @@
 #include "compare/textFileComp.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -19,6 +25,7 @@
 #include "compare/textSync.h"
 #include "entries/entFactory.h"
 #include "entries/entFileOps.h"
+#include "entries/entStreams.h"
 #include "platform/xrStream.h"
 #include "platform/xrUiHeadless.h"
 #include "rules/ruleFreeForm.h"
@@ -890,7 +897,10 @@ TEST_F(FileComparisonTest, QuickCompareResults) {
 
 // --- threads
 
-class FileComparisonThreadTest : public FileComparisonTest {};
+class FileComparisonThreadTest : public FileComparisonTest {
+ protected:
+  std::unique_ptr<TFileComparison> model_ = std::make_unique<TFileComparison>(false);
+};
 
 // Rows made so far pair lines in file order from the top, without gaps.
 ::testing::AssertionResult PrefixInOrder(TFileComparison& model) {
@@ -975,6 +985,94 @@ TEST_F(FileComparisonThreadTest, CancellingAtRandomMomentsNeverHangs) {
       }
     }
   }
+}
+
+// An entry read from a FIFO: its input waits for as long as the writer
+// writes nothing.
+class TFifoEntry : public TEntry {
+ public:
+  explicit TFifoEntry(std::string path) : TEntry("fifo.cpp", ekFile, nullptr), path_(std::move(path)) {}
+  std::unique_ptr<TStream> OpenRead() override { return std::make_unique<TXRFileStream>(path_, fmOpenRead); }
+  std::string GetFullName() override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// An input that stalls (a FIFO that stops being written, as a hung network
+// file would) holds neither Cancel nor Clear: the stalled loader is let go of
+// and ends by itself once its read returns. Running and IsCancelled are asked
+// from another thread all along.
+TEST_F(FileComparisonThreadTest, CancelAndClearReturnWhileAnInputStalls) {
+  const fs::path fifo = dir_ / "stalled";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Read and write: on Linux this open does not wait for a reader, and it
+  // keeps a writer, so that reads wait for data instead of ending.
+  int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  // More than the rule set looks at when it opens the input, less than the
+  // pipe holds; then nothing more is written.
+  const std::string text = NumberedLines(1500);
+  ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+
+  // Should Cancel or Clear hang, the input is released after a generous
+  // while so that the suite goes on, and the test fails.
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool returned = false;
+  bool released = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!signal.wait_for(lock, 5s, [&] { return returned; })) {
+      released = true;
+      close(std::exchange(writer, -1));
+    }
+  });
+  std::atomic<bool> stop{false};
+  std::thread observer([&] {
+    while (!stop.load()) {
+      (void)model_->Running();
+      (void)model_->IsCancelled();
+      std::this_thread::sleep_for(100us);
+    }
+  });
+
+  auto rules = CppRules();
+  const int stalled = TLoaderThread::StalledCount();
+  TEntryRef left(new TFifoEntry(fifo.string()));
+  model_->Prepare(left.get(), Entry(Write("r.cpp", NumberedLines(5000))), rules.get());
+  int completions = 0;
+  model_->Start([&] { ++completions; });
+  // Most of what was written is read (the rest waits in a half-filled
+  // buffer); then the comparison waits for more.
+  for (int i = 0; i < 300 && model_->LeftLines().Count() < 500; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(model_->LeftLines().Count(), 500);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(model_->Running());
+  model_->Cancel();
+  EXPECT_FALSE(model_->Running());
+  EXPECT_TRUE(model_->IsCancelled());
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(PrefixInOrder(*model_));
+  model_->Clear();
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+  }
+  signal.notify_all();
+  watchdog.join();
+  stop = true;
+  observer.join();
+  EXPECT_FALSE(released) << "Cancel or Clear waited for the stalled input";
+  EXPECT_EQ(model_->RowCount(), 0);
+  if (!released) EXPECT_EQ(TLoaderThread::StalledCount(), stalled + 1);
+
+  // The model may go; the loader let go of ends once its read returns.
+  model_.reset();
+  left.reset();
+  if (writer >= 0) close(writer);
+  for (int i = 0; i < 500 && TLoaderThread::StalledCount() > stalled; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(TLoaderThread::StalledCount(), stalled);
 }
 
 TEST_F(FileComparisonThreadTest, EditsWhileTheComparisonRuns) {
