@@ -25,9 +25,10 @@
 //   never holds it while it calls ReadLine.
 // - Lock order: reader lock, then structure lock. No other lock of ours is
 //   taken under them. Under the structure lock the loader calls the rule
-//   set's GetPosition, SetPosition, SaveState, RestoreState and EndLoad, and
-//   a reader calls its IsClosed; ReadLine runs outside every lock. Clear
-//   calls EndLoad under both locks, after the loader has ended.
+//   set's GetPosition, SaveState and EndLoad, and a reader calls its
+//   IsClosed; SetPosition and RestoreState (positioning may read) and
+//   ReadLine run outside every lock. Clear calls EndLoad under both locks,
+//   after the loader has ended.
 // - A reader that needs a chunk the loader must read stores its request,
 //   signals RequestEvent, lets the structure lock go and waits on DoneEvent
 //   still holding the reader lock, so only one reader ever waits and
