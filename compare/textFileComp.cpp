@@ -1067,11 +1067,74 @@ const TEditNode* TFileComparison::RowEdit(int row, int side) const {
 }
 
 void TFileComparison::RenumberEdits(int fromRow) {
-  for (int k = std::max(fromRow, 0); k < static_cast<int>(rows_.size()); ++k) {
+  // A record is undone in the layout it was made in: by then every insertion
+  // made after it has been undone and its row is gone. So its row number is
+  // its row's index less the rows above that later insertions still in
+  // effect made.
+  std::map<const TEditNode*, int> order;
+  for (int k = 0; k <= current_; ++k) order[edits_[static_cast<std::size_t>(k)].get()] = k;
+  std::vector<int> insertedAbove;  // the records that made the rows above, in effect
+  for (int k = 0; k < static_cast<int>(rows_.size()); ++k) {
     const TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
     if (row.edits_ == 0) continue;
-    for (TEditNode* edit : rowEdits_[row.edits_ - 1].Head)
-      for (; edit != nullptr; edit = edit->Previous) edit->Row = k;
+    int inserter = -1;
+    for (TEditNode* edit : rowEdits_[row.edits_ - 1].Head) {
+      for (; edit != nullptr; edit = edit->Previous) {
+        const auto found = order.find(edit);
+        const int index = found != order.end() ? found->second : -1;
+        if (edit->Operation == eoInsert) inserter = index;
+        if (k < fromRow) continue;
+        const auto later = std::count_if(insertedAbove.begin(), insertedAbove.end(), [&](int i) { return i > index; });
+        edit->Row = k - static_cast<int>(later);
+      }
+    }
+    if (inserter >= 0) insertedAbove.push_back(inserter);
+  }
+}
+
+void TFileComparison::SettleInsertions(int first, int last) {
+  // A row that holds no line of either file, only placeholders, goes when
+  // the last of them is undone: the record that made the earliest one is an
+  // insertion, so that its undo removes the row, and the record that made
+  // any other is not. Re-alignment can leave a placeholder alone in a row
+  // (the line beside it moved away) or put one beside a line.
+  const auto indexOf = [&](const TEditNode* edit) {
+    for (int k = 0; k <= current_; ++k)
+      if (edits_[static_cast<std::size_t>(k)].get() == edit) return k;
+    return -1;
+  };
+  for (int k = std::max(first, 0); k <= last && k < static_cast<int>(rows_.size()); ++k) {
+    TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
+    if (!row.IsPlaceholder(sdLeft) && !row.IsPlaceholder(sdRight)) continue;
+    TEditNode* makers[2] = {nullptr, nullptr};
+    for (int side : {sdLeft, sdRight}) {
+      if (!row.IsPlaceholder(side)) continue;
+      TEditNode* edit = Head(row, side);
+      while (edit != nullptr && edit->Previous != nullptr) edit = edit->Previous;
+      makers[Index(side)] = edit;
+    }
+    const bool linesOnly[2] = {row.IsPlaceholder(sdLeft) || row.IsMissing(sdLeft),
+                               row.IsPlaceholder(sdRight) || row.IsMissing(sdRight)};
+    TEditNode* insertion = nullptr;
+    if (linesOnly[0] && linesOnly[1]) {
+      insertion = makers[0] != nullptr ? makers[0] : makers[1];
+      if (makers[0] != nullptr && makers[1] != nullptr && indexOf(makers[1]) < indexOf(makers[0]))
+        insertion = makers[1];
+    }
+    for (int i = 0; i < 2; ++i) {
+      TEditNode* maker = makers[i];
+      if (maker == nullptr) continue;
+      if (maker == insertion && maker->Operation != eoInsert) {
+        if (maker->Operation == eoCopy) {
+          maker->SourceText = ExpandRecord(StoreLine(i == 0 ? sdRight : sdLeft, maker->SourceLine).get());
+          maker->SourceLine = -1;
+        }
+        maker->Operation = eoInsert;
+      } else if (maker != insertion && maker->Operation == eoInsert) {
+        maker->Operation = eoText;
+      }
+    }
+    row.Kind = static_cast<std::uint8_t>(ClassifyRow(row));
   }
 }
 
@@ -1152,6 +1215,8 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   const int moving = leftRow < rightRow ? sdLeft : sdRight;
   const int upper = std::min(leftRow, rightRow);
   int lower = std::max(leftRow, rightRow);
+  // Nothing to move: the lower row would be left with nothing in it.
+  if (rows_[static_cast<std::size_t>(upper)].IsMissing(moving)) return false;
 
   struct TChain {
     int Side;
@@ -1282,9 +1347,10 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
       }
     }
   }
+  const int regionEnd = lower + 1 + static_cast<int>(rows_.size()) - rowsLeft;
+  SettleInsertions(upper, regionEnd - 1);
   RenumberEdits(upper);
   std::vector<TRowId> after;
-  const int regionEnd = lower + 1 + static_cast<int>(rows_.size()) - rowsLeft;
   for (int k = upper; k < regionEnd; ++k) after.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
   RemapRedo(upper, std::move(before), std::move(after));
   return true;
@@ -1329,6 +1395,7 @@ bool TFileComparison::Isolate(int /*side*/, int firstRow, int lastRow) {
   rows_.insert(rows_.begin() + firstRow, replaced.begin(), replaced.end());
   for (std::size_t k = 0; k < heads.size(); ++k)
     SetHead(rows_[static_cast<std::size_t>(firstRow) + k], heads[k].first, heads[k].second);
+  SettleInsertions(firstRow, firstRow + static_cast<int>(replaced.size()) - 1);
   RenumberEdits(firstRow);
   std::vector<TRowId> after;
   for (const TDisplayNode& row : replaced) after.push_back(RowId(row));

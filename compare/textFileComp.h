@@ -312,6 +312,9 @@ class TFileComparison {
   TEditNode* Head(const TDisplayNode& row, int side) const;
   void SetHead(TDisplayNode& row, int side, TEditNode* edit);
   std::u16string EffectiveText(const TDisplayNode& row, int side) const;
+  // Makes the records behind the placeholders of rows first to last agree
+  // with what their undo must do to the row (remove it or not).
+  void SettleInsertions(int first, int last);
   // Sets the Row of every record in effect from fromRow on to its row.
   void RenumberEdits(int fromRow);
   // What a row holds on each side, for finding it again after re-alignment:

@@ -868,6 +868,61 @@ TEST_F(FileComparisonTest, RandomEditSequencesUndoToTheOriginal) {
   }
 }
 
+// With everything undone, no row shows an edit or a placeholder.
+::testing::AssertionResult NoEditLeft(TFileComparison& model) {
+  for (int i = 0; i < model.RowCount(); ++i)
+    for (int side : {sdLeft, sdRight})
+      if (model.RowEdit(i, side) != nullptr || model.Row(i).IsPlaceholder(side))
+        return ::testing::AssertionFailure() << "row " << i << " side " << side << " still shows an edit";
+  return ::testing::AssertionSuccess();
+}
+
+// Edits, undos and redos mixed with re-alignment by hand keep every
+// invariant, and whatever is redone can be undone again.
+TEST_F(FileComparisonTest, RandomEditsAndReAlignmentKeepTheHistoryConsistent) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 60; ++round) {
+    auto rules = CppRules();
+    TFileComparison model(false);
+    const std::string left = RandomFile(random, 5 + static_cast<int>(random() % 30), 12);
+    Compare(model, left, Mutate(random, left), rules.get());
+    for (int step = 0; step < 80; ++step) {
+      const int rows = model.RowCount();
+      const int row = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
+      const int other = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
+      const int side = 1 + static_cast<int>(random() % 2);
+      const int group = model.NextGroup();
+      switch (random() % 9) {
+        case 0:
+          if (row < rows) model.DeleteLine(row, side, eaDeleteLine, group, side);
+          break;
+        case 1:
+          if (row < rows) model.CopyLine(row, side, eaCopyLine, group, side);
+          break;
+        case 2:
+          if (row < rows) model.ReplaceText(row, side, u"text", eaReplaceText, group, side);
+          break;
+        case 3: model.InsertLine(row, side, u"ins", eaInsertLine, group, side); break;
+        case 4:
+        case 5: model.Undo(); break;
+        case 6: model.Redo(); break;
+        case 7:
+          if (row < rows && other < rows) model.AlignLines(row, other);
+          break;
+        default:
+          if (row < rows) model.Isolate(side, row, std::min(rows - 1, row + static_cast<int>(random() % 3)));
+          break;
+      }
+      ASSERT_TRUE(CoversEveryLine(model)) << "round " << round << " step " << step;
+    }
+    while (model.CanRedo()) ASSERT_NO_THROW(model.Redo()) << "round " << round;
+    while (model.CanUndo()) ASSERT_NO_THROW(model.Undo()) << "round " << round;
+    EXPECT_FALSE(model.IsModified(sdBoth));
+    EXPECT_TRUE(CoversEveryLine(model));
+    EXPECT_TRUE(NoEditLeft(model)) << "round " << round;
+  }
+}
+
 TEST_F(FileComparisonTest, QuickCompareResults) {
   auto rules = CppRules();
   struct TCase {
