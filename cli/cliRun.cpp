@@ -18,6 +18,7 @@
 #include "entries/entFactory.h"
 #include "entries/entStreams.h"
 #include "platform/xrUiHeadless.h"
+#include "reports/rptFileDiff.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
 #include "text/textCodePages.h"
@@ -253,6 +254,11 @@ int Run(const TCliOptions& options, TCliContext& context) {
     throw ETrouble(left.Name + " / " + right.Name + ": " + error.what());
   }
   model.Start({});
+  if (!options.Brief && !options.Html && options.Layout == TCliLayout::Patch && options.PatchStyle != psClassic &&
+      TFileComparisonReport::PatchNeedsUtf8(model)) {
+    context.Err << "xrdiff: " << left.Name << ", " << right.Name
+                << ": the patch is written in UTF-8 and applies to UTF-8 copies of the files\n";
+  }
   if (options.Brief) {
     WaitForComparison(model, context);
   } else {
@@ -265,7 +271,9 @@ int Run(const TCliOptions& options, TCliContext& context) {
     WriteCliReport(options, model, report, context.Out, [&progress] { progress.Idle(std::chrono::milliseconds(2)); });
     progress.End();
   }
-  const int result = model.Result();
+  // What the report shows: line ends and byte-order marks that the rules do
+  // not compare count as unimportant differences.
+  const int result = TFileComparisonReport::ShownResult(model);
   const bool differ = options.IgnoreUnimportant ? result == 3 : result != 1;
   if (options.Brief && differ) context.Out << "Files " << left.Name << " and " << right.Name << " differ\n";
   return differ ? csDifferent : csSame;
