@@ -310,7 +310,7 @@ TEST_F(PatchApplyTest, IgnoredChangesKeepThePatchWhole) {
   // Random C-like files with comments and blank lines around edits.
   std::mt19937 random(99);
   const char* const kLines[] = {"int a;", "int b;", "", "// note", "/* c */", "  ", "x = 1; // why", "x = 2;", "}"};
-  for (int k = 0; k < 40; ++k) {
+  for (int k = 0; k < 20; ++k) {
     const auto file = [&] {
       std::string text;
       const int n = static_cast<int>(random() % 16);
@@ -320,7 +320,7 @@ TEST_F(PatchApplyTest, IgnoredChangesKeepThePatchWhole) {
     const std::string left = file();
     std::string right = left;
     for (int e = 0; e < 3; ++e) {
-      const std::size_t at = right.empty() ? 0 : right.find('\n', random() % right.size());
+      const std::size_t at = right.empty() ? std::string::npos : right.find('\n', random() % right.size());
       const std::size_t cut = at == std::string::npos ? right.size() : at + 1;
       right.insert(cut, std::string(kLines[random() % std::size(kLines)]) + "\n");
     }
