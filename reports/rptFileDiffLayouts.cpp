@@ -147,15 +147,14 @@ void TOverUnderLayout::CreateRows() {
 }
 
 void TOverUnderLayout::EmitSection(const TSection& section) {
-  const bool exact = section.Kind == 1;
-  if (exact) {
+  if (section.Kind == 1) {
     EmitMatching(section);
     return;
   }
   int nl = 0, nr = 0;
   for (int i = 0; i < section.Count(); ++i) {
     if (!LineOf(section, i).LeftMissing) ++nl;
-    if (!exact && !LineOf(section, i).RightMissing) ++nr;
+    if (!LineOf(section, i).RightMissing) ++nr;
   }
   int k = 0;
   for (int i = 0; i < section.Count() && nl > 0; ++i) {
@@ -171,11 +170,7 @@ void TOverUnderLayout::EmitSection(const TSection& section) {
     } else {
       row_->RowKind = nr == 0 ? TReportRowKind::secEnd : TReportRowKind::secSubEnd;
     }
-    if (k == 0) {
-      std::u16string range = u"L" + Number(line.LeftNumber);
-      if (exact) range += u"=R" + Number(line.RightNumber);
-      row_->Cell(0).AddPiece(range);
-    }
+    if (k == 0) row_->Cell(0).AddPiece(u"L" + Number(line.LeftNumber));
     row_->Cell(1).FillByLineKind(line.LeftLine, line.LineKind);
     row_->Emit();
     ++k;
