@@ -38,14 +38,6 @@ bool IsImportant(const TSegmentedLine& line) {
   return false;
 }
 
-// The side is a UTF-8 file that began with a byte-order mark. Only UTF-8
-// keeps the mark in a patch: other files reach a patch as UTF-8 copies.
-bool HasUtf8Bom(const TFileComparison& model, int side) {
-  if (model.CodePage(side) != cpUtf8) return false;
-  const auto* rules = dynamic_cast<const TFreeForm1Rules*>(model.Rules(side));
-  return rules != nullptr && rules->HadByteOrderMark();
-}
-
 std::string DefaultFooter() {
   const TVersionInfo version = ProgramVersion();
   char text[64];
@@ -815,7 +807,10 @@ int TFileComparisonReport::ShownResult(TFileComparison& model) {
   const int result = model.Result();
   if (result != 1) return result;
   const bool bom[2] = {HasUtf8Bom(model, sdLeft), HasUtf8Bom(model, sdRight)};
-  for (int r = 0, rows = model.RowCount(); r < rows; ++r) {
+  const int rows = model.RowCount();
+  // Two files without lines differ in a mark alone.
+  if (rows == 0 && bom[0] != bom[1]) return 2;
+  for (int r = 0; r < rows; ++r) {
     if (model.IsMissing(r, sdLeft) || model.IsMissing(r, sdRight)) continue;
     if (model.SideLineEnd(r, sdLeft) != model.SideLineEnd(r, sdRight)) return 2;
     if ((bom[0] && model.LineNumber(r, sdLeft) == 1) != (bom[1] && model.LineNumber(r, sdRight) == 1)) return 2;
@@ -838,6 +833,14 @@ bool TFileComparisonReport::KeepsAsciiBytes(int codePage) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// Only UTF-8 keeps the mark in a patch: other files reach a patch as UTF-8
+// copies.
+bool TFileComparisonReport::HasUtf8Bom(const TFileComparison& model, int side) {
+  if (model.CodePage(side) != cpUtf8) return false;
+  const auto* rules = dynamic_cast<const TFreeForm1Rules*>(model.Rules(side));
+  return rules != nullptr && rules->HadByteOrderMark();
 }
 
 bool TFileComparisonReport::PatchNeedsUtf8(const TFileComparison& model) {

@@ -229,6 +229,8 @@ class TFileComparisonReport : public TXXReport {
   static bool KeepsAsciiBytes(int codePage);
   // A patch of the comparison is written in UTF-8 (see PatchInUtf8).
   static bool PatchNeedsUtf8(const TFileComparison& model);
+  // The side is a UTF-8 file that began with a byte-order mark.
+  static bool HasUtf8Bom(const TFileComparison& model, int side);
 
   // The filter when it is custom, else 0.
   std::uint16_t CustomFilter = 0;

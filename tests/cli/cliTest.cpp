@@ -216,6 +216,20 @@ TEST_F(CliRunTest, LineEndsAndMarksCountUnlessUnimportantIsIgnored) {
   }
 }
 
+// A file holding nothing but a UTF-8 mark has no line a patch could carry
+// it on: a patch of it is refused, while -q still sees the difference.
+TEST_F(CliRunTest, AMarkWithoutLinesIsRefusedInAPatch) {
+  const std::string mark = Write("mark.txt", "\xEF\xBB\xBF");
+  const std::string empty = Write("empty.txt", "");
+  const TResult result = Run({"-u", mark, empty});
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(result.Err,
+            "xrdiff: " + mark + ": a byte-order mark without a line after it cannot be written in a patch\n");
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(Run({"-q", empty, mark}).Status, 1);
+  EXPECT_EQ(Run({"-u", mark, mark}).Status, 0);
+}
+
 // Patch syntax is ASCII: UTF-16 files give a UTF-8 patch, and standard error
 // says so.
 TEST_F(CliRunTest, AUtf16PatchIsWrittenInUtf8AndSaysSo) {
