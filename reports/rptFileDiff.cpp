@@ -307,21 +307,25 @@ class TFileComparisonReport::TWalk {
       const int rowCategory = side != 0 ? side : 3;
       category = category == 0 && end - first == 1 ? rowCategory : 3;
     }
-    // With unimportant differences ignored, a line on one side only or
-    // whole lines that do not pair up cannot be context: each side's context
-    // is written with the left text. Such a unit is shown as a change, and
-    // a hunk of nothing else is left out (TFCMetaLine::Ignored).
+    // With unimportant differences ignored, a line on one side only, whole
+    // lines that do not pair up, or a last line without line end against
+    // one with cannot be context: each side's context is written with the
+    // left text. Such a unit is shown as a change, and a hunk of nothing
+    // else is left out (TFCMetaLine::Ignored).
     bool ignored = false;
     if (category == 0 && model_.IgnoreUnimportant) {
       int lines[2] = {0, 0};
+      bool unended[2] = {false, false};
       for (int r = first; r < end; ++r) {
         const TRowFacts& facts = Facts(r);
         if (facts.Present[0] != facts.Present[1]) ignored = true;
         for (const int i : {0, 1}) {
-          if (facts.Present[i] && !facts.Cut[i]) ++lines[i];
+          if (!facts.Present[i] || facts.Cut[i]) continue;
+          ++lines[i];
+          unended[i] = facts.LineEnd[i] == leNone || (joinCr_ && facts.LineEnd[i] == leCR);
         }
       }
-      if (lines[0] != lines[1]) ignored = true;
+      if (lines[0] != lines[1] || unended[0] != unended[1]) ignored = true;
       if (ignored) category = 3;
     }
     if (category != 0) {

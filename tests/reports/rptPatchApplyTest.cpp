@@ -306,6 +306,9 @@ TEST_F(PatchApplyTest, IgnoredChangesKeepThePatchWhole) {
       {"a;\r\nb;\r\nc;\r\n", "a;\nb;\n\nd;\n"},
       {"a;\rb;\nc;\n", "a;\nb;\nd;\n"},
       {"x;\n/* one\n   two */\ny;\nz;\n", "x;\ny;\nZ;\n"},
+      // A last line without line end cannot be context for lines after it.
+      {"a;\nb;\nc;", "a;\nb;\nc;\nd;\n"},
+      {"a;\nb;\rc;\r", "a;\nb;\nc;\nD;\n"},
   };
   // Random C-like files with comments and blank lines around edits.
   std::mt19937 random(99);
