@@ -132,7 +132,8 @@ class TFCMetaLine : public TMetaLine {
   bool LeftCut = false, RightCut = false;
   // Patch with unimportant differences ignored: the row differs only in
   // ignored ways but cannot be written as context (a line on one side only,
-  // or whole lines that do not pair up). A hunk of nothing else is left out.
+  // whole lines that do not pair up, a last line without line end against
+  // one with). A hunk of nothing else is left out.
   bool Ignored = false;
 };
 
