@@ -190,7 +190,8 @@ class TFileComparisonReport::TWalk {
     bool Present[2] = {false, false};
     bool Cut[2] = {false, false};
     bool Differs = false;
-    bool Ignored = false;  // shown only for how it must be written (TFCMetaLine::Ignored)
+    bool MarkDiffers = false;  // one side is line 1 after a byte-order mark, the other not
+    bool Ignored = false;      // shown only for how it must be written (TFCMetaLine::Ignored)
   };
 
   static int Index(int side) { return side == sdRight ? 1 : 0; }
@@ -284,9 +285,9 @@ class TFileComparisonReport::TWalk {
       }
       // A line end or a byte-order mark the rules do not compare still
       // changes the file's bytes.
-      facts.Differs =
-          model_.DiffSide(r) != 0 || (!model_.IgnoreUnimportant && present[0] && present[1] &&
-                                      (facts.LineEnd[0] != facts.LineEnd[1] || markedLine[0] != markedLine[1]));
+      facts.MarkDiffers = present[0] && present[1] && markedLine[0] != markedLine[1];
+      facts.Differs = model_.DiffSide(r) != 0 || (!model_.IgnoreUnimportant && present[0] && present[1] &&
+                                                  (facts.LineEnd[0] != facts.LineEnd[1] || facts.MarkDiffers));
       facts_.push_back(facts);
       scanned_ = r + 1;
     }
@@ -308,8 +309,9 @@ class TFileComparisonReport::TWalk {
       category = category == 0 && end - first == 1 ? rowCategory : 3;
     }
     // With unimportant differences ignored, a line on one side only, whole
-    // lines that do not pair up, or a last line without line end against
-    // one with cannot be context: each side's context is written with the
+    // lines that do not pair up, a last line without line end against one
+    // with, or a byte-order mark on one side's line only cannot be context
+    // (the mark must stay first): each side's context is written with the
     // left text. Such a unit is shown as a change, and a hunk of nothing
     // else is left out (TFCMetaLine::Ignored).
     bool ignored = false;
@@ -318,7 +320,7 @@ class TFileComparisonReport::TWalk {
       bool unended[2] = {false, false};
       for (int r = first; r < end; ++r) {
         const TRowFacts& facts = Facts(r);
-        if (facts.Present[0] != facts.Present[1]) ignored = true;
+        if (facts.Present[0] != facts.Present[1] || facts.MarkDiffers) ignored = true;
         for (const int i : {0, 1}) {
           if (!facts.Present[i] || facts.Cut[i]) continue;
           ++lines[i];

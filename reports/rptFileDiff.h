@@ -133,7 +133,8 @@ class TFCMetaLine : public TMetaLine {
   // Patch with unimportant differences ignored: the row differs only in
   // ignored ways but cannot be written as context (a line on one side only,
   // whole lines that do not pair up, a last line without line end against
-  // one with). A hunk of nothing else is left out.
+  // one with, a byte-order mark on one side's line only). A hunk of nothing
+  // else is left out.
   bool Ignored = false;
 };
 

@@ -309,6 +309,8 @@ TEST_F(PatchApplyTest, IgnoredChangesKeepThePatchWhole) {
       // A last line without line end cannot be context for lines after it.
       {"a;\nb;\nc;", "a;\nb;\nc;\nd;\n"},
       {"a;\nb;\rc;\r", "a;\nb;\nc;\nD;\n"},
+      // A byte-order mark stays before the first line.
+      {"\xEF\xBB\xBFx;\ny;\r\n", "A;\nx;\ny;\r\n"},
   };
   // Random C-like files with comments and blank lines around edits.
   std::mt19937 random(99);
