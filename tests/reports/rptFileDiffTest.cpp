@@ -562,6 +562,111 @@ TEST_F(FileReportTest, IgnoringUnimportantLeavesThemOutOfThePatch) {
   EXPECT_NE(patch.find("-int a; // one\n-int b;\n+int a; // two\n+int  b;\n"), std::string::npos) << patch;
 }
 
+// Ignored changes in a hunk with an important one: a line of one side only
+// is a deletion or insertion (never context, which would make the counts
+// wrong), context is the left text on both sides of a context diff, and a
+// hunk of ignored changes alone is left out.
+TEST_F(FileReportTest, IgnoredOneSidedLinesAreChangesOrLeftOut) {
+  const auto cpp = test::CppRules();
+  Compare("a.c", "a;\n// n\nb;\nc;\n", "a;\nb; // x\nC;\n", "b.c", cpp.get());
+  EXPECT_NE(Patch(fpsUnified, 3, true).find("@@ -1,4 +1,3 @@\n a;\n-// n\n b;\n-c;\n+C;\n"), std::string::npos)
+      << Patch(fpsUnified, 3, true);
+  EXPECT_NE(Patch(fpsContext, 3, true).find("*** 1,4 ****\n  a;\n- // n\n  b;\n! c;\n--- 1,3 ----\n  a;\n  b;\n! C;\n"),
+            std::string::npos)
+      << Patch(fpsContext, 3, true);
+  EXPECT_NE(Patch(fpsNormal, 3, true).find("\n4c3\n< c;\n---\n> C;\n"), std::string::npos) << Patch(fpsNormal, 3, true);
+  ForgetComparisons();
+  Compare("a.c", "a;\n\n// gone\nb;\n", "a;\nb;\n\n", "b.c", cpp.get());
+  for (const int style : {fpsNormal, fpsContext, fpsUnified}) EXPECT_EQ(Patch(style, 3, true), "") << style;
+}
+
+// Line ends and a UTF-8 byte-order mark that the rules do not compare are
+// still differences wherever the report shows lines, unless unimportant
+// differences are ignored.
+TEST_F(FileReportTest, LineEndsAndMarksAreShownAsDifferences) {
+  struct TCase {
+    std::string Left, Right;
+  };
+  const std::vector<TCase> cases = {
+      {"a\nb\n", "a\r\nb\r\n"},
+      {"a\nb\n", "a\nb"},
+      {"a\nb\n",
+       "\xEF\xBB\xBF"
+       "a\nb\n"},
+  };
+  for (const TCase& c : cases) {
+    ForgetComparisons();
+    auto& item = Compare("a", c.Left, c.Right, "b", nullptr);
+    EXPECT_EQ(TFileComparisonReport::ShownResult(*item.Model), 2) << c.Right;
+    TFCTestReport report;
+    Attach(report);
+    report.LayoutKind = flSideBySide;
+    report.OutputKind = TOutputKind::PlainText;
+    const std::string text = Render(report);
+    EXPECT_NE(text.find("<>"), std::string::npos) << text;
+    EXPECT_NE(Patch(fpsUnified), "") << c.Right;
+    EXPECT_EQ(Patch(fpsUnified, 3, true), "") << c.Right;
+  }
+  ForgetComparisons();
+  EXPECT_EQ(TFileComparisonReport::ShownResult(*Compare("a", "a\r\n", "a\r\n", "b", nullptr).Model), 1);
+}
+
+// Over-under shows matching lines once; a line of one side only that
+// matches because it is unimportant is shown with its own number.
+TEST_F(FileReportTest, OverUnderShowsIgnoredLinesOfOneSide) {
+  const auto cpp = test::CppRules();
+  Compare("a.c", "a;\nb;\nc;\n", "a;\n// x\nb;\nc;\n", "b.c", cpp.get());
+  TFCTestReport report;
+  Attach(report);
+  report.LayoutKind = flOverUnder;
+  report.SetIgnoreUnimportant(true);
+  report.OutputKind = TOutputKind::PlainText;
+  const std::string text = Render(report);
+  EXPECT_NE(text.find("L1=R1 a;\nR2    // x\nL2=R3 b;\n      c;\n"), std::string::npos) << text;
+}
+
+// GNU diff's quoting: names patch programs would cut or misread are quoted
+// with escapes, bytes outside ASCII in octal, so the heading is ASCII.
+TEST(QuotedFileNameTest, QuotesWhatAPatchProgramWouldMisread) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b.c", "a/b.c"},
+      {"with space", "\"with space\""},
+      {"tab\there", "\"tab\\there\""},
+      {"new\nline", "\"new\\nline\""},
+      {"q\"uote\\", "\"q\\\"uote\\\\\""},
+      {"caf\xE9", "\"caf\\351\""},
+      {"\xC3\xA9\x01", "\"\\303\\251\\001\""},
+  };
+  for (const auto& [name, quoted] : cases) EXPECT_EQ(QuotedFileName(name), quoted);
+}
+
+// Patch syntax is ASCII: a side whose code page does not keep ASCII's bytes
+// makes the whole patch UTF-8.
+TEST_F(FileReportTest, PatchesOfUtf16AndUtf7FilesAreUtf8) {
+  EXPECT_TRUE(TFileComparisonReport::KeepsAsciiBytes(65001));
+  EXPECT_TRUE(TFileComparisonReport::KeepsAsciiBytes(1252));
+  EXPECT_FALSE(TFileComparisonReport::KeepsAsciiBytes(1200));
+  EXPECT_FALSE(TFileComparisonReport::KeepsAsciiBytes(65000));
+  EXPECT_FALSE(TFileComparisonReport::KeepsAsciiBytes(37));
+  const auto utf16 = [](const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  auto& item = Compare("a b", utf16("x+1\ny\n"), utf16("x+1\nz\n"), "b", nullptr);
+  item.LeftEntry.reset();
+  item.RightEntry.reset();
+  EXPECT_TRUE(TFileComparisonReport::PatchNeedsUtf8(*item.Model));
+  EXPECT_EQ(Patch(fpsUnified), "--- \"a b\"\n+++ b\n@@ -1,2 +1,2 @@\n x+1\n-y\n+z\n");
+  ForgetComparisons();
+  TFreeForm1Rules utf7;
+  utf7.CodePage = 65000;
+  auto& seven = Compare("a", "x+-1\ny\n", "x+-1\nz\n", "b", &utf7);
+  seven.LeftEntry.reset();
+  seven.RightEntry.reset();
+  EXPECT_EQ(Patch(fpsUnified), "--- a\n+++ b\n@@ -1,2 +1,2 @@\n x+1\n-y\n+z\n");
+}
+
 TEST_F(FileReportTest, LineEndsTheRulesDoNotCompareStillChangeThePatch) {
   Compare("a", "one\r\ntwo\r\nthree\r\n", "one\r\ntwo\nthree\r\n", "b", nullptr);
   const std::string patch = Patch(fpsUnified);
