@@ -491,7 +491,8 @@ TEST_F(FileReportTest, TheLineCountPatchCopiesALongStretchAtOnce) {
 }
 
 // Ignoring unimportant differences, lines that differ only in unimportant
-// text are copied from the left file, and nothing counts zero lines.
+// text are copied from the left file, a one-sided line beside an important
+// change is added with it, and nothing counts zero lines.
 TEST_F(FileReportTest, TheLineCountPatchIgnoringUnimportantCopiesThem) {
   const auto cpp = test::CppRules();
   const std::string left = "int a;\nint b;\nint c; // old\nint d;\n";
@@ -499,7 +500,7 @@ TEST_F(FileReportTest, TheLineCountPatchIgnoringUnimportantCopiesThem) {
   for (const int context : {0, 1}) {
     const std::string patch = Patch(fpsClassic, context, true);
     EXPECT_EQ(patch.find("copy 0"), std::string::npos) << patch;
-    EXPECT_EQ(ApplyClassic(left, patch), "int A;\nint B;\nint c; // old\nint d;\n") << patch;
+    EXPECT_EQ(ApplyClassic(left, patch), "int A;\n\nint B;\nint c; // old\nint d;\n") << patch;
   }
 }
 
