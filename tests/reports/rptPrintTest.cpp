@@ -344,6 +344,56 @@ TEST(PrintLayout, StyleSheetFollowsTheStyleKind) {
   EXPECT_TRUE(mono.Font(TCellStyle::Normal, TTextKind::ttDeleted).StrikeOut);
 }
 
+// Writes every line through the caption row, as the repeated heading does.
+class TCaptionLayout : public TReportLayout {
+ public:
+  using TReportLayout::TReportLayout;
+  void CreateRows() override {
+    NoTitle = true;
+    CaptionRow->Cell(CaptionCell).CellStyle = TCellStyle::Normal;
+  }
+  void BeginComparison(bool continued) override { EmitLine(continued ? u"again" : u"heading"); }
+  void EmitSection(const TSection& section) override {
+    for (int i = 0; i < section.Count(); ++i) {
+      CaptionRow->Clear();
+      for (const TTextSegment& piece : static_cast<const TPiecesLine&>(section.Line(i)).Pieces) {
+        CaptionRow->Cell(CaptionCell).AddPiece(piece.Text, piece.TextKind);
+      }
+      CaptionRow->Emit();
+    }
+  }
+};
+
+class TCaptionReport : public TOneCellReport {
+ public:
+  TCaptionReport() : TOneCellReport(TCellStyle::Normal, 1) {}
+  void BuildMetaReport() override {
+    MetaReport->Add(std::make_unique<TComparisonHeader>());
+    TOneCellReport::BuildMetaReport();
+  }
+  std::unique_ptr<TReportLayout> CreateLayout() override { return std::make_unique<TCaptionLayout>(*this); }
+};
+
+TEST(PrintLayout, ARowRefilledByTheRepeatedHeadingKeepsItsTextOverTheBreak) {
+  TPrinterScope scope;
+  TCaptionReport report;
+  // Four lines a row: page 1 holds the heading, 13 rows and the first line
+  // of row 14.
+  for (int i = 1; i <= 20; ++i) {
+    report.Lines.push_back({{u"row" + Utf8ToUtf16(std::to_string(i)) + std::u16string(330, u'y')}});
+  }
+  report.Prepare();
+  const auto first = PageTexts(report, 1);
+  ASSERT_GE(first.size(), 2u);
+  EXPECT_EQ(first.front(), u"heading");
+  EXPECT_EQ(first.back().substr(0, 5), u"row14");
+  const auto second = PageTexts(report, 2);
+  ASSERT_GE(second.size(), 3u);
+  EXPECT_EQ(second[0], u"again");
+  EXPECT_EQ(second[1], u"\u00BB ") << "row 14 goes on after the heading";
+  EXPECT_EQ(second[2].find(u"row"), std::u16string::npos);
+}
+
 // ---- pages of a long test report --------------------------------------------
 
 // One comparison of count rows, each wrapping to lines lines of the right
