@@ -6,8 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/xrUtf.h"
-
 namespace xr {
 
 namespace {
@@ -471,7 +469,7 @@ void TPrintHandler::DrawRowLine(TRow& row, int line, int lines, int bottom) {
       ApplyStyle(cell.CellStyle, piece.TextKind);
       Canvas->ClearBrush();
       brushSolid_ = false;
-      Canvas->DrawText(rect, piece.X, Y, piece.Text, false);
+      WideTextRect(*Canvas, rect, piece.X, Y, piece.Text);
     }
     if (!ruled) continue;
     const int right = cell.Left + cell.Width - 1;

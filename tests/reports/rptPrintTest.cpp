@@ -513,6 +513,44 @@ TEST(PrintPagination, SectionRulesFollowTheRowKinds) {
   EXPECT_EQ(canvas.Lines[0][0], handler.ContentRect.Left);
 }
 
+TEST(PrintPagination, PageBreaksBetweenComparisonsAndGaps) {
+  TPrinterScope scope;
+  for (const bool breaks : {false, true}) {
+    SCOPED_TRACE(breaks);
+    TTestReport report;
+    report.OutputKind = TOutputKind::Printer;
+    report.PreviewOnly = true;
+    report.PageBreaks = breaks;
+    report.SeveralComparisons = true;
+    report.Build = [](TMetaReport& meta) {
+      BuildSample(meta);
+      meta.Add(Header(u"b.txt"));
+      meta.Add(Section(1, Lines(Same(1, u"b1")), TSection::EndOfComparison));
+    };
+    report.Prepare();
+    TRecordingCanvas canvas;
+    report.RenderPage(1, canvas);
+    EXPECT_EQ(canvas.Shows(u"File: b.txt"), !breaks);
+    report.CountPages();
+    EXPECT_EQ(report.PageCount(), breaks ? 2 : 1);
+    if (breaks) {
+      const auto second = PageTexts(report, 2);
+      ASSERT_GE(second.size(), 4u);
+      EXPECT_EQ(second[2], u"Page 2");
+      EXPECT_EQ(second[3], u"File: b.txt") << "a new comparison is not a continued one";
+    }
+    // The gap after the differing section: 0.05 in between its last row and
+    // the next one.
+    const auto y = [&](std::u16string_view text) {
+      for (const TDrawn& drawn : canvas.Pages[0]) {
+        if (drawn.Text == text) return drawn.Y;
+      }
+      return -1;
+    };
+    EXPECT_EQ(y(u"9") - y(u"x"), 18 + 5) << "the row after the gap holds right line 9";
+  }
+}
+
 TEST(PrintPagination, ThePageCapLeavesTheCountUnknownUntilTheLastPage) {
   TPrinterScope scope;
   // A page holds the header and two body lines.
