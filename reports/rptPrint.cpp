@@ -605,41 +605,55 @@ void TXXReport::RenderPage(int page, TPrintCanvas& canvas) {
 
 void TXXReport::PrintPages(int firstPage, int lastPage, bool showProgress, int copies) {
   TReportPrinter& printer = RequirePrinter();
-  struct TProgress {
-    TReportPrinter* Printer = nullptr;
-    ~TProgress() {
-      if (Printer != nullptr) Printer->CloseProgress();
-    }
-  } progress;
   if (showProgress) {
     printer.OpenProgress();
-    progress.Printer = &printer;
   } else {
     Prepare();
   }
-  TPrintHandler& handler = PrintHandlerOf(*this);
-  printer.SetTitle(Title);
-  int renderings = 1;
-  if (printer.CanCopy()) {
-    printer.SetCopies(copies < 2 ? 1 : copies);
-  } else if (copies >= 2) {
-    renderings = copies;
-  }
-  printer.BeginDoc();
-  struct TJob {
-    TReportPrinter& Printer;
-    TPrintHandler& Handler;
-    ~TJob() {
-      Handler.SetPrinter(nullptr);
-      Handler.Canvas = nullptr;
-      Printer.EndDoc();
+  // The progress window closes at the end, also on failure; a failure while
+  // it closes is the job's own when nothing else failed before.
+  const auto closeProgress = [&] {
+    if (showProgress) printer.CloseProgress();
+  };
+  try {
+    TPrintHandler& handler = PrintHandlerOf(*this);
+    printer.SetTitle(Title);
+    int renderings = 1;
+    if (printer.CanCopy()) {
+      printer.SetCopies(copies < 2 ? 1 : copies);
+    } else if (copies >= 2) {
+      renderings = copies;
     }
-  } job{printer, handler};
-  handler.SetPrinter(&printer);
-  for (int i = 0; i < renderings && !printer.Aborted(); ++i) {
-    handler.StartRendering(&printer.Canvas(), firstPage, lastPage, false);
-    Render();
+    printer.BeginDoc();
+    const auto endJob = [&] {
+      handler.SetPrinter(nullptr);
+      handler.Canvas = nullptr;
+      printer.EndDoc();
+    };
+    try {
+      handler.SetPrinter(&printer);
+      for (int i = 0; i < renderings && !printer.Aborted(); ++i) {
+        handler.StartRendering(&printer.Canvas(), firstPage, lastPage, false);
+        Render();
+      }
+    } catch (...) {
+      try {
+        endJob();
+      } catch (...) {
+        // The first failure is the one to report.
+      }
+      throw;
+    }
+    endJob();
+  } catch (...) {
+    try {
+      closeProgress();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
   }
+  closeProgress();
 }
 
 void TXXReport::ApplyPrinterSettings() {

@@ -642,6 +642,18 @@ TEST(PrintJob, ACancelledJobStopsAndStillEnds) {
   EXPECT_EQ(scope.Printer.Progress, (std::vector<std::string>{"open", "close"}));
 }
 
+TEST(PrintJob, AFailingRenderingStillEndsTheJobAndClosesTheProgress) {
+  TPrinterScope scope;
+  TPrintedTestReport report(400, 1);
+  report.ThrowAfterRows = 70;
+  report.Prepare();
+  EXPECT_THROW(report.PrintPages(1, 5, true, 1), EXRException);
+  EXPECT_EQ(scope.Printer.Jobs, 1);
+  EXPECT_EQ(scope.Printer.Ended, 1);
+  EXPECT_EQ(scope.Printer.Progress, (std::vector<std::string>{"open", "close"}));
+  EXPECT_GE(scope.Printer.Sheets.Pages.size(), 2u) << "what was drawn before the failure stays in the job";
+}
+
 TEST(PrintJob, NoUsablePrinterGivesTheSimulatedPage) {
   TPrinterScope scope;
   scope.Printer.Broken = true;
