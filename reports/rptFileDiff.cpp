@@ -312,8 +312,9 @@ class TFileComparisonReport::TWalk {
     const int first = unitStart_.back();
     int category = 0;
     for (int r = first; r < end; ++r) {
-      // Other layouts show line ends the rules leave out as differences,
-      // but do not show rows for them.
+      // Only a patch shows a row for line ends or a mark the rules leave
+      // out; the XML dump calls such a row similar (FillNumbers) and shows
+      // it as the filter shows the rules' matches.
       if (!(patchLayout_ ? Facts(r).Differs : model_.DiffSide(r) != 0)) continue;
       const int side = model_.DiffSide(r);
       const int rowCategory = side != 0 ? side : 3;
