@@ -773,6 +773,48 @@ TEST_F(FileReportTest, BadInputGivesWellFormedOutput) {
   }
 }
 
+// A line longer than the rules' maximum length is held as several pieces;
+// statistics and the XML dump still speak of the file's lines: each whole
+// line counts once and is one element with its whole text and its number.
+TEST_F(FileReportTest, CutLinesAreOneLineInStatisticsAndXml) {
+  auto rules = test::CppRules();
+  rules->MaxLineLength = 10;
+  const std::string left = "aaaaaaaaaaBBBBBBBBBBcc\nshort\ndddddddddd1111111111zz\nxxxxxxxxxxyyyyyyyyyy\n";
+  const std::string right =
+      "aaaaaaaaaaBBBBBBBBBBcc\nshort\ndddddddddd1111111X11zz\nnew line that is long\nxxxxxxxxxxyyyyyyyyyy\n";
+  Compare("l.cpp", left, right, "r.cpp", rules.get());
+
+  TFCTestReport report;
+  Attach(report);
+  report.Title.clear();
+  report.LayoutKind = flStatistics;
+  report.StatsOption = fsoCSV;
+  report.OutputKind = TOutputKind::PlainText;
+  EXPECT_NE(Render(report).find("\"l.cpp\",\"r.cpp\",4,1,0,1,0,0,0,0\n"), std::string::npos) << Render(report);
+  report.StatsOption = fsoDescriptive;
+  const std::string stats = Render(report);
+  EXPECT_NE(stats.find("4 original line(s)"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("1 line(s) added"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("1 line(s) modified"), std::string::npos) << stats;
+
+  report.LayoutKind = flXML;
+  const std::string xml = Render(report, "dump.xml");
+  EXPECT_EQ(CountOf(xml, "<linecomp "), 5u) << xml;
+  for (const char* element : {
+           "<linecomp status=\"exact\">\n\t\t\t<text ltid=\"1\" rtid=\"1\">aaaaaaaaaaBBBBBBBBBBcc</text>\n",
+           "<text ltid=\"2\" rtid=\"2\">short</text>",
+           "<linecomp status=\"different\">\n\t\t\t<text ltid=\"3\">dddddddddd1111111111zz</text>\n"
+           "\t\t\t<text rtid=\"3\">dddddddddd1111111X11zz</text>\n\t\t</linecomp>\n",
+           "<linecomp status=\"rtonly\">\n\t\t\t<text rtid=\"4\">new line that is long</text>\n",
+           "<text ltid=\"4\" rtid=\"5\">xxxxxxxxxxyyyyyyyyyy</text>",
+       }) {
+    EXPECT_NE(xml.find(element), std::string::npos) << element << "\n" << xml;
+  }
+  if (HaveXmllint()) {
+    EXPECT_EQ(RunProgram({"/usr/bin/xmllint", "--noout", folder_ / "dump.xml"}), 0);
+  }
+}
+
 // Rows that are only counted take their statistics from the line facts;
 // rows that are emitted compare their text. Both must count alike, edited
 // rows included.
