@@ -189,7 +189,7 @@ class TProgress {
     if (!allowed_ || !model_.Running() || now - start_ < std::chrono::seconds(1) ||
         now - shownAt_ < std::chrono::milliseconds(200))
       return;
-    const int lines = std::max(model_.LeftLines().Count(), model_.RightLines().Count());
+    const int lines = std::max(model_.SideProgress(sdLeft).Count, model_.SideProgress(sdRight).Count);
     context_.Err << "\rxrdiff: comparing... " << model_.RowCount() << " rows, " << lines << " lines read" << std::flush;
     shown_ = true;
     shownAt_ = now;

@@ -1,4 +1,5 @@
 #include "compare/textFileComp.h"
+#include "compare/textFileCompParts.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -79,26 +80,18 @@ void TDisplayNode::ClearSide(int side) {
 
 // --- the comparison run
 
-struct TFileComparison::TRun {
-  std::unique_ptr<TTextSync> Sync;
-  std::thread Thread;
-  TNotify OnComplete;
-  TFileComparison* Owner = nullptr;
-  std::exception_ptr Error;
-  std::mutex Mutex;
-  std::condition_variable EndedSignal;
-  bool Ended = false;     // the thread function has returned (under Mutex)
-  bool Finished = false;  // its end ran on the UI thread (UI thread only)
-};
-
 TFileComparison::TFileComparison(bool interactive)
-    : interactive_(interactive), lineComparison_(std::make_unique<TLineComparison>()) {
+    : interactive_(interactive),
+      lineComparison_(std::make_unique<TLineComparison>()),
+      fetcher_(std::make_unique<TFetcher>()),
+      notices_(std::make_shared<TNotices>()) {
   lines_[0] = std::make_unique<TFullLineList>();
   lines_[1] = std::make_unique<TFullLineList>();
   cache_.resize(kCacheSlots);
 }
 
 TFileComparison::~TFileComparison() {
+  notices_->Alive.store(false);
   try {
     Clear();
   } catch (...) {
@@ -141,6 +134,8 @@ void TFileComparison::Start(TNotify onComplete) {
   auto run = std::make_shared<TRun>();
   run->Owner = this;
   run->OnComplete = std::move(onComplete);
+  run->Stores[0] = lines_[0].get();
+  run->Stores[1] = lines_[1].get();
   const TFreeForm1Rules* leftForm = FreeForm(rules_[0].get());
   if (leftForm != nullptr && leftForm->LineAlign == 1)
     run->Sync = std::make_unique<TQuickSync>();
@@ -152,6 +147,7 @@ void TFileComparison::Start(TNotify onComplete) {
     swapped_ = false;
   }
   const bool noAlignMismatches = leftForm != nullptr && leftForm->NoAlignMismatches;
+  run->Unpair = noAlignMismatches;
   const bool noCloseness = rules_[0]->GetNoCloseness();
   const int skew = rules_[0]->GetSkew();
   const int priority = Preferences().FileViewer.ComparePriority;
@@ -254,6 +250,7 @@ bool TFileComparison::IsCancelled() const {
 
 void TFileComparison::Clear() {
   Cancel();
+  StopFetcher();
   // No comparison thread now, so nobody appends rows; the stores stop their
   // loaders before the rule sets they read through go.
   lines_[0]->Clear();
@@ -419,19 +416,52 @@ void TFileComparison::OnRunRows(int left, int count, int right) {
     }
     runWaits_ = false;
   }
-  TGuard guard(lock_);
-  // The alignment still walks the stores as they were when it started.
-  if (swapped_) std::swap(left, right);
-  AppendRows(left, count, right);
+  const std::shared_ptr<TRun> run = CurrentRun();
+  if (!run) return;
+  // The lines are fetched before the model lock is taken: a line whose
+  // chunk was dropped waits for the loader, and a painter must not wait
+  // with it. In slices, so that the handles held keep few chunks alive;
+  // unpaired mismatches are decided over the whole run, so that run stays
+  // one slice.
+  const bool unpair = run->Unpair;
+  constexpr int kSlice = 1024;
+  for (int done = 0; done < count;) {
+    const int n = unpair ? count - done : std::min(kSlice, count - done);
+    int l = left >= 0 ? left + done : -1;
+    int r = right >= 0 ? right + done : -1;
+    std::vector<TLineHandle> leftLines = FetchRun(*run->Stores[0], l, n);
+    std::vector<TLineHandle> rightLines = FetchRun(*run->Stores[1], r, n);
+    {
+      TGuard guard(lock_);
+      // The alignment still walks the stores as they were when it started.
+      if (swapped_) {
+        std::swap(l, r);
+        std::swap(leftLines, rightLines);
+      }
+      AppendRows(l, n, r, leftLines, rightLines);
+    }
+    done += n;
+  }
+  PostRowsAdded();
 }
 
-void TFileComparison::AppendRows(int left, int count, int right) {
+std::vector<TLineHandle> TFileComparison::FetchRun(TFullLineList& store, int start, int count) {
+  std::vector<TLineHandle> lines;
+  if (start < 0) return lines;
+  lines.reserve(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k) lines.push_back(store.Line(start + k));
+  return lines;
+}
+
+void TFileComparison::AppendRows(int left, int count, int right, const std::vector<TLineHandle>& leftLines,
+                                 const std::vector<TLineHandle>& rightLines) {
   TGuard guard(lock_);
   const TFreeForm1Rules* leftForm = FreeForm(rules_[0].get());
   const bool unpair = leftForm != nullptr && leftForm->NoAlignMismatches;
   const bool noText = NoTextMode();
   const auto lineAt = [&](int side, int start, int k) {
-    return start >= 0 ? StoreLine(side, start + k) : TLineHandle();
+    const std::vector<TLineHandle>& lines = side == sdLeft ? leftLines : rightLines;
+    return start >= 0 ? lines[static_cast<std::size_t>(k)] : TLineHandle();
   };
   int i = 0;
   while (i < count) {
@@ -479,20 +509,12 @@ TDisplayNode TFileComparison::Row(int i) const {
 
 int TFileComparison::RowKind(int i) const {
   TGuard guard(lock_);
-  const int kind = rows_.at(static_cast<std::size_t>(i)).Kind;
-  return kind == rkUnimportant && IgnoreUnimportant ? rkIdentical : kind;
+  return ViewKind(rows_.at(static_cast<std::size_t>(i)), false);
 }
 
 int TFileComparison::DiffSide(int i) const {
   TGuard guard(lock_);
-  const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
-  const int kind = row.Kind;
-  if (kind == rkIdentical || (kind == rkUnimportant && IgnoreUnimportant)) return 0;
-  if (kind == rkOrphan) {
-    if (row.IsMissing(sdLeft)) return sdRight;
-    if (row.IsMissing(sdRight)) return sdLeft;
-  }
-  return sdBoth;
+  return ViewDiffSide(rows_.at(static_cast<std::size_t>(i)), false);
 }
 
 int TFileComparison::SideKind(int i, int side) const {
@@ -554,89 +576,6 @@ std::u16string TFileComparison::DisplayText(int side, int i) const {
     }
   }
   return shown;
-}
-
-void TFileComparison::GetSegments(int side, int i, int& lineEnd, TSegmentedLine& target) {
-  TGuard guard(lock_);
-  target.Clear();
-  TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
-  TLineHandle left = SideRecord(row, sdLeft);
-  TLineHandle right = SideRecord(row, sdRight);
-  if (row.slot_ == 0) {
-    TCacheSlot& slot = cache_[static_cast<std::size_t>(nextSlot_)];
-    if (slot.Row >= 0 && slot.Row < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(slot.Row)].slot_ = 0;
-    if (!slot.Segments)
-      slot.Segments = std::make_unique<TSegmentedLine>();
-    else
-      slot.Segments->Clear();
-    slot.Row = -1;
-    const TFreeForm1Rules* form = FreeForm(rules_[0].get());
-    const auto mode = static_cast<TLineComparisonType>(form != nullptr ? int{form->CharAlign} : int{lcStandard});
-    lineComparison_->Compare(row.Kind, left.get(), right.get(), mode, ignoreCase_, rules_[0]->GetTabWidth(),
-                             *slot.Segments);
-    slot.Row = i;
-    row.slot_ = static_cast<std::uint16_t>(nextSlot_ + 1);
-    nextSlot_ = (nextSlot_ + 1) % kCacheSlots;
-  }
-  const TSegmentedLine& cached = *cache_[row.slot_ - 1u].Segments;
-  const TLineRecord* record = side == sdLeft ? left.get() : right.get();
-  lineEnd = record != nullptr ? record->LineEnd : 0;
-  const TEditNode* edit = Head(row, side);
-  if (record == nullptr || edit == nullptr || edit->Operation == eoOriginal) {
-    const int bit = side == sdLeft ? 1 : 2;
-    for (const TSegment& segment : cached.Segments()) {
-      if ((segment.Sides & bit) == 0) continue;
-      TSegment copy = segment;
-      if (IgnoreUnimportant && (copy.Class == scCaseMatch || copy.Class == scMatchUnimportant ||
-                                copy.Class == scDifferUnimportant || copy.Class == scOneSidedUnimportant))
-        copy.Class = scMatch;
-      target.AddCopy(copy);
-    }
-    return;
-  }
-  target.Edited = true;
-  const int tabWidth = Rules(side)->GetTabWidth();
-  switch (edit->Operation) {
-    case eoDelete:
-      target.Removed = true;
-      lineEnd = 0;
-      break;
-    case eoCopy: target.AddRecord(StoreLine(Other(side), edit->SourceLine).get(), 0, tabWidth, scEdited); break;
-    default: target.AddText(edit->SourceText, 0, tabWidth, scEdited); break;
-  }
-}
-
-void TFileComparison::GetSideText(int side, int i, int& lineEnd, TSegmentedLine& target) const {
-  TGuard guard(lock_);
-  target.Clear();
-  lineEnd = 0;
-  const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
-  if (row.IsMissing(side)) return;
-  const TLineHandle record = SideRecord(row, side);
-  if (!record) return;
-  lineEnd = record->LineEnd;
-  target.AddRecord(record.get(), side == sdLeft ? 1 : 2, rules_[0]->GetTabWidth(), scMatch);
-}
-
-int TFileComparison::SideLineEnd(int i, int side) const {
-  TGuard guard(lock_);
-  const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
-  if (row.IsMissing(side)) return 0;
-  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation == eoDelete) return 0;
-  if (row.IsPlaceholder(side)) return PlaceholderRecord(row.Ref(side))->LineEnd;
-  TFullLineList& lines = *lines_[Index(side)];
-  const int index = row.Ref(side);
-  // The last line's ending may have been given by an edit since it was read.
-  if (lines.Finished() && index == lines.Count() - 1) return lines.LastLineEnd();
-  return lines.Info(index).LineEnd;
-}
-
-int TFileComparison::SideImportantLength(int i, int side) const {
-  TGuard guard(lock_);
-  const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
-  if (row.IsMissing(side) || row.IsPlaceholder(side)) return -1;
-  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation != eoOriginal) return -1;
-  return lines_[Index(side)]->Info(row.Ref(side)).ImportantLength;
 }
 
 int TFileComparison::MaxWidth() const { return std::max(lines_[0]->MaxWidth(), lines_[1]->MaxWidth()); }
@@ -1337,7 +1276,9 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   if (first[0] >= 0 || first[1] >= 0) {
     TSmartSync sync;
     // Rows of this alignment belong to the stores as they are now.
-    sync.OnRows = [this](TTextSync&, int left, int n, int right) { AppendRows(left, n, right); };
+    sync.OnRows = [this](TTextSync&, int left, int n, int right) {
+      AppendRows(left, n, right, FetchRun(*lines_[0], left, n), FetchRun(*lines_[1], right, n));
+    };
     const TFreeForm1Rules* form = FreeForm(rules_[0].get());
     insertAt_ = lower + 1;
     try {
