@@ -14,8 +14,12 @@
 
 #include "compare/textFileComp.h"
 #include "compare/textSync.h"
+#include "rules/ruleFreeForm.h"
 
 namespace xr {
+
+// The free-form rules of a side, or null for rules of another kind.
+inline const TFreeForm1Rules* FreeForm(const TTextRules* rules) { return dynamic_cast<const TFreeForm1Rules*>(rules); }
 
 struct TFileComparison::TRun {
   std::unique_ptr<TTextSync> Sync;
