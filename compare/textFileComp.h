@@ -249,12 +249,12 @@ class TFileComparison {
   bool IsMissing(int i, int side) const;
   int LineNumber(int i, int side) const;
   std::u16string LineText(int i, int side) const;
-  std::u16string DisplayText(int side, int i) const;
+  std::u16string DisplayText(int i, int side) const;
   // The row side's displayable segments into target (unimportant
   // differences shown); lineEnd receives the side's line-end kind (0 none).
   // Waits for the line when it is not in memory: one row of QueryRows with
   // WaitForLines.
-  void GetSegments(int side, int i, int& lineEnd, TSegmentedLine& target);
+  void GetSegments(int i, int side, int& lineEnd, TSegmentedLine& target);
   int MaxWidth() const;
   int Result() const;
   int EditedResult() const;
@@ -298,7 +298,7 @@ class TFileComparison {
   std::string UndoCaption() const;
   std::string RedoCaption() const;
   bool AlignLines(int leftRow, int rightRow);
-  bool Isolate(int side, int firstRow, int lastRow);
+  bool Isolate(int firstRow, int lastRow, int side);
 
   // --- state
   TTextRules* LeftRules() const { return rules_[0].get(); }

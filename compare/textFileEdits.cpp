@@ -502,9 +502,9 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     const TFreeForm1Rules* form = FreeForm(rules_[0].get());
     insertAt_ = lower + 1;
     try {
-      sync.Execute(*lines_[0], *lines_[1], form != nullptr && form->NoAlignMismatches, rules_[0]->GetNoCloseness(),
-                   rules_[0]->GetSkew(), first[1] >= 0 ? last[1] : -1, first[0] >= 0 ? last[0] : -1,
-                   first[1] >= 0 ? first[1] : 0, first[0] >= 0 ? first[0] : 0);
+      sync.Execute({*lines_[0], first[0] >= 0 ? first[0] : 0, first[0] >= 0 ? last[0] : -1},
+                   {*lines_[1], first[1] >= 0 ? first[1] : 0, first[1] >= 0 ? last[1] : -1},
+                   {form != nullptr && form->NoAlignMismatches, rules_[0]->GetNoCloseness(), rules_[0]->GetSkew()});
     } catch (...) {
       insertAt_ = -1;
       throw;
@@ -530,7 +530,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   return true;
 }
 
-bool TFileComparison::Isolate(int /*side*/, int firstRow, int lastRow) {
+bool TFileComparison::Isolate(int firstRow, int lastRow, int /*side*/) {
   TGuard guard(lock_);
   firstRow = std::max(firstRow, 0);
   lastRow = std::min(lastRow, static_cast<int>(rows_.size()) - 1);

@@ -196,7 +196,7 @@ std::u16string TFileComparison::LineText(int i, int side) const {
   return EffectiveText(rows_.at(static_cast<std::size_t>(i)), side);
 }
 
-std::u16string TFileComparison::DisplayText(int side, int i) const {
+std::u16string TFileComparison::DisplayText(int i, int side) const {
   std::u16string text = LineText(i, side);
   const TTextRules* rules = Rules(side);
   const int tabWidth = rules != nullptr ? rules->GetTabWidth() : 0;

@@ -78,7 +78,7 @@ void TFileComparison::Start(TNotify onComplete) {
     try {
       const int leftLast = leftLines.Finished() ? leftLines.Count() - 1 : TTextSync::kUnknownLast;
       const int rightLast = rightLines.Finished() ? rightLines.Count() - 1 : TTextSync::kUnknownLast;
-      run->Sync->Execute(leftLines, rightLines, noAlignMismatches, noCloseness, skew, rightLast, leftLast, 0, 0);
+      run->Sync->Execute({leftLines, 0, leftLast}, {rightLines, 0, rightLast}, {noAlignMismatches, noCloseness, skew});
     } catch (...) {
       run->Error = std::current_exception();
     }

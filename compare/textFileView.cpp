@@ -241,7 +241,7 @@ TSideProgress TFileComparison::SideProgress(int side) const {
   return progress;
 }
 
-void TFileComparison::GetSegments(int side, int i, int& lineEnd, TSegmentedLine& target) {
+void TFileComparison::GetSegments(int i, int side, int& lineEnd, TSegmentedLine& target) {
   TRowQuery query;
   query.First = i;
   query.Count = 1;

@@ -312,7 +312,7 @@ TEST_F(FileComparisonTest, RowQueriesAndResults) {
   EXPECT_EQ(model.RowKind(1), rkUnimportant) << "a query's choice stays with the query";
   TSegmentedLine segments;
   int lineEnd = -1;
-  model.GetSegments(sdLeft, 1, lineEnd, segments);
+  model.GetSegments(1, sdLeft, lineEnd, segments);
   EXPECT_EQ(lineEnd, leLF);
   bool unimportant = false;
   for (const TSegment& segment : segments.Segments()) unimportant |= segment.Class == scDifferUnimportant;
@@ -328,12 +328,12 @@ TEST_F(FileComparisonTest, SegmentCacheKeepsAtMost2048Rows) {
   Compare(model, text, text, rules.get());
   TSegmentedLine segments;
   int lineEnd = 0;
-  for (int i = 0; i <= TFileComparison::kCacheSlots; ++i) model.GetSegments(sdLeft, i, lineEnd, segments);
+  for (int i = 0; i <= TFileComparison::kCacheSlots; ++i) model.GetSegments(i, sdLeft, lineEnd, segments);
   EXPECT_EQ(model.SegmentsDump(0), "") << "the first row's slot went to row 2048";
   EXPECT_NE(model.SegmentsDump(1), "");
   EXPECT_NE(model.SegmentsDump(TFileComparison::kCacheSlots), "");
   // Built again on demand, the same.
-  model.GetSegments(sdLeft, 0, lineEnd, segments);
+  model.GetSegments(0, sdLeft, lineEnd, segments);
   EXPECT_EQ(segments.PlainText(), u"line 0");
 }
 
@@ -369,7 +369,7 @@ TEST_F(FileComparisonTest, DeleteThenUndoShowsTheLineAgain) {
   EXPECT_EQ(model.UndoCaption(), "Undo Delete Line");
   TSegmentedLine segments;
   int lineEnd = -1;
-  model.GetSegments(sdLeft, 1, lineEnd, segments);
+  model.GetSegments(1, sdLeft, lineEnd, segments);
   EXPECT_TRUE(segments.Edited && segments.Removed);
   EXPECT_EQ(lineEnd, 0);
 
@@ -567,11 +567,11 @@ TEST_F(FileComparisonTest, RedoMakesThePlaceholderWithTheFilesLineEnd) {
   model.CopyLine(1, sdLeft, eaCopyLine, 0, sdLeft);
   TSegmentedLine segments;
   int lineEnd = -1;
-  model.GetSegments(sdRight, 1, lineEnd, segments);
+  model.GetSegments(1, sdRight, lineEnd, segments);
   EXPECT_EQ(lineEnd, 0) << "a copy of a line without line end";
   model.Undo();
   model.Redo();
-  model.GetSegments(sdRight, 1, lineEnd, segments);
+  model.GetSegments(1, sdRight, lineEnd, segments);
   EXPECT_EQ(lineEnd, leCRLF);
   EXPECT_EQ(Saved(model, sdRight), "a\r\nlast\r\n");
 }
@@ -747,7 +747,7 @@ TEST_F(FileComparisonTest, ReAlignmentKeepsWhatCanBeRedone) {
     model.InsertLine(2, sdLeft, u"new", eaInsertLine, 1, sdLeft);
     model.Undo();
     model.Undo();
-    ASSERT_TRUE(model.Isolate(sdLeft, 1, 1));
+    ASSERT_TRUE(model.Isolate(1, 1, sdLeft));
     ASSERT_TRUE(model.CanRedo());
     model.Redo();
     EXPECT_EQ(model.LineText(2, sdRight), u"edited") << "the right line's own row after the split";
@@ -771,7 +771,7 @@ TEST_F(FileComparisonTest, AlignLinesReAlignsDownToTheNextSolidStretch) {
     const int number = 4 + split;  // line number of common line `split` on both sides
     const int row = RowOfLine(model, sdLeft, number);
     ASSERT_EQ(model.LineNumber(row, sdRight), number);
-    ASSERT_TRUE(model.Isolate(sdLeft, row, row));
+    ASSERT_TRUE(model.Isolate(row, row, sdLeft));
     ASSERT_NE(RowOfLine(model, sdLeft, number), RowOfLine(model, sdRight, number));
     ASSERT_TRUE(model.AlignLines(RowOfLine(model, sdLeft, 1), RowOfLine(model, sdRight, 3)));
     EXPECT_TRUE(CoversEveryLine(model));
@@ -810,7 +810,7 @@ TEST_F(FileComparisonTest, IsolateSplitsRowsIntoOneSidedOnes) {
   auto rules = CppRules();
   Compare(model, "a\nb\nc\n", "a\nB2\nc\n", rules.get());
   model.ReplaceText(1, sdRight, u"edited", eaReplaceText, 0, sdRight);
-  ASSERT_TRUE(model.Isolate(sdLeft, 1, 1));
+  ASSERT_TRUE(model.Isolate(1, 1, sdLeft));
   ASSERT_EQ(model.RowCount(), 4);
   EXPECT_TRUE(model.IsMissing(1, sdRight));
   EXPECT_TRUE(model.IsMissing(2, sdLeft));
@@ -933,7 +933,7 @@ TEST_F(FileComparisonTest, RandomEditsAndReAlignmentKeepTheHistoryConsistent) {
           if (row < rows && other < rows) model.AlignLines(row, other);
           break;
         default:
-          if (row < rows) model.Isolate(side, row, std::min(rows - 1, row + static_cast<int>(random() % 3)));
+          if (row < rows) model.Isolate(row, std::min(rows - 1, row + static_cast<int>(random() % 3)), side);
           break;
       }
       ASSERT_TRUE(CoversEveryLine(model)) << "round " << round << " step " << step;
@@ -1369,7 +1369,7 @@ TEST_F(FileComparisonThreadTest, EditsWhileTheComparisonRuns) {
     }
     TSegmentedLine segments;
     int lineEnd = 0;
-    model.GetSegments(sdLeft, row, lineEnd, segments);
+    model.GetSegments(row, sdLeft, lineEnd, segments);
   }
   model.Wait();
   EXPECT_TRUE(CoversEveryLine(model));
