@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/textLineComp.h"
 #include "platform/xrExceptions.h"
 #include "rules/ruleBase.h"
 #include "text/textLines.h"
@@ -115,7 +116,7 @@ struct TEditNode {
 // where its edits and cached segments are kept.
 class TDisplayNode {
  public:
-  std::uint8_t Kind = 0;  // TRowKind: 1 identical ... 5 edited
+  TRowKind Kind = rkNone;
 
   bool IsPlaceholder(int side) const { return (flags_ & SideBit(side)) != 0; }
   // Neither a line nor a placeholder.
@@ -159,7 +160,8 @@ struct TRowSideView {
 
 // What a view gets of one row.
 struct TRowView {
-  int Kind = 0;      // TRowKind; unimportant rows count as identical when the query ignores them
+  // Unimportant rows count as identical when the query ignores them.
+  TRowKind Kind = rkNone;
   int DiffSide = 0;  // 0 none, sdLeft or sdRight (one-sided), sdBoth
   // False: a line the row's content needs was not in memory. Its segments
   // are empty; the line has been asked for, and OnLinesReady follows.
@@ -352,7 +354,7 @@ class TFileComparison {
   // keeps: no line text is read.
   int SideLineEnd(const TDisplayNode& row, int side) const;
   int SideImportantLength(const TDisplayNode& row, int side) const;
-  int ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const;
+  TRowKind ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const;
   int ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const;
   // The row's segments for both sides, from the cache or compared now.
   const TSegmentedLine& CachedSegments(int i, const TLineRecord* left, const TLineRecord* right);

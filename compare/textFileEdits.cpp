@@ -306,7 +306,7 @@ void TFileComparison::SettleInsertions(int first, int last) {
         maker->Operation = eoText;
       }
     }
-    row.Kind = static_cast<std::uint8_t>(ClassifyRow(row));
+    row.Kind = static_cast<TRowKind>(ClassifyRow(row));
   }
 }
 
@@ -429,7 +429,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     SetHead(to, moving, head);
     SetHead(from, moving, nullptr);
     from.ClearSide(moving);
-    to.Kind = static_cast<std::uint8_t>(ClassifyRow(to));
+    to.Kind = static_cast<TRowKind>(ClassifyRow(to));
   }
   // 3: the rows above lose their moving-side lines; empty ones go.
   for (int k = lower - 1; k >= upper; --k) {
@@ -440,7 +440,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
       RemoveRow(k);
       --lower;
     } else {
-      row.Kind = static_cast<std::uint8_t>(ClassifyRow(row));
+      row.Kind = static_cast<TRowKind>(ClassifyRow(row));
     }
   }
   // 4: re-align only down to the next solid stretch of matching rows.
@@ -554,8 +554,8 @@ bool TFileComparison::Isolate(int firstRow, int lastRow, int /*side*/) {
       else if (single.IsPlaceholder(side))
         single.Kind = rkEdited;
       else
-        single.Kind = static_cast<std::uint8_t>(side == sdLeft ? Classify(SideRecord(single, side).get(), nullptr)
-                                                               : Classify(nullptr, SideRecord(single, side).get()));
+        single.Kind = static_cast<TRowKind>(side == sdLeft ? Classify(SideRecord(single, side).get(), nullptr)
+                                                           : Classify(nullptr, SideRecord(single, side).get()));
       replaced.push_back(single);
       heads.emplace_back(side, Head(row, side));
     }

@@ -13,6 +13,8 @@
 
 namespace xr {
 
+static_assert(sizeof(TDisplayNode) == 16, "a row is 16 bytes: rows are the per-line memory of a comparison");
+
 // --- TDisplayNode
 
 int TDisplayNode::Line(int side) const {

@@ -263,20 +263,20 @@ void TFileComparison::AppendRows(int left, int count, int right, const std::vect
       for (int k = i; k < j; ++k) {
         TDisplayNode row;
         row.SetLine(sdLeft, left + k);
-        row.Kind = static_cast<std::uint8_t>(Classify(lineAt(sdLeft, left, k).get(), nullptr));
+        row.Kind = static_cast<TRowKind>(Classify(lineAt(sdLeft, left, k).get(), nullptr));
         AddRow(row);
       }
       for (int k = i; k < j; ++k) {
         TDisplayNode row;
         row.SetLine(sdRight, right + k);
-        row.Kind = static_cast<std::uint8_t>(Classify(nullptr, lineAt(sdRight, right, k).get()));
+        row.Kind = static_cast<TRowKind>(Classify(nullptr, lineAt(sdRight, right, k).get()));
         AddRow(row);
       }
       i = j;
       continue;
     }
     TDisplayNode row;
-    row.Kind = static_cast<std::uint8_t>(kind);
+    row.Kind = static_cast<TRowKind>(kind);
     if (left >= 0) row.SetLine(sdLeft, left + i);
     if (right >= 0) row.SetLine(sdRight, right + i);
     AddRow(row);

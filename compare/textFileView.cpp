@@ -62,8 +62,8 @@ int TFileComparison::SideImportantLength(const TDisplayNode& row, int side) cons
   return lines_[Index(side)]->Info(row.Ref(side)).ImportantLength;
 }
 
-int TFileComparison::ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const {
-  return row.Kind == rkUnimportant && ignoreUnimportant ? int{rkIdentical} : int{row.Kind};
+TRowKind TFileComparison::ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const {
+  return row.Kind == rkUnimportant && ignoreUnimportant ? rkIdentical : row.Kind;
 }
 
 int TFileComparison::ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const {

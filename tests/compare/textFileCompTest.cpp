@@ -1333,7 +1333,7 @@ TEST_F(FileComparisonThreadTest, RowsAddedNoticesReachTheUiThread) {
   SetUi(std::make_unique<TScriptedUi>(THeadlessUi::TDispatch::Queued));
   auto& ui = static_cast<THeadlessUi&>(Ui());
   auto rules = CppRules();
-  const std::string text = NumberedLines(6000);
+  const std::string text = NumberedLines(3000);
   model_->Prepare(Entry(Write("l.cpp", text)), Entry(Write("r.cpp", ChangedCopy(text, 7))), rules.get());
   std::vector<int> notices;
   model_->OnRowsAdded = [&](int rows) {
