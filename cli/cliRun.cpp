@@ -212,8 +212,8 @@ class TProgress {
 // Whether the rows so far show a difference that counts. Rows are only ever
 // added, so once they do, the whole comparison will.
 bool Differs(const TFileComparison& model, const TCliOptions& options) {
-  const int result = model.Result();
-  return options.IgnoreUnimportant ? result == 3 : result != 1;
+  const TCompareResult result = model.Result();
+  return options.IgnoreUnimportant ? result == TCompareResult::Different : result != TCompareResult::Identical;
 }
 
 // Waits for the comparison to end, keeping a progress line on a terminal;

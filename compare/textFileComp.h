@@ -67,6 +67,13 @@ class TTextSync;
 
 enum TCompareSide : int { sdLeft = 1, sdRight = 2, sdBoth = 3 };
 
+// What a comparison found; the worse of two results is the larger.
+enum class TCompareResult : int {
+  Identical = 1,
+  Unimportant = 2,  // only unimportant differences
+  Different = 3,    // important differences
+};
+
 // What an edit record does to its row side.
 enum TEditOperation : std::uint8_t {
   eoOriginal = 0,  // shows the side's original line again
@@ -226,9 +233,8 @@ class TFileComparison {
   // Any thread.
   bool IsCancelled() const;
   void Clear();
-  // 1 identical, 2 only unimportant differences, 3 important differences;
-  // compares line by line without aligning, then clears the model.
-  int QuickCompare(std::int64_t total = -1);
+  // Compares line by line without aligning, then clears the model.
+  TCompareResult QuickCompare(std::int64_t total = -1);
 
   // --- the read side for views and reports
   // Rows query.First on, at most query.Count of them (fewer at the end),
@@ -258,8 +264,8 @@ class TFileComparison {
   // WaitForLines.
   void GetSegments(int i, int side, int& lineEnd, TSegmentedLine& target);
   int MaxWidth() const;
-  int Result() const;
-  int EditedResult() const;
+  TCompareResult Result() const;
+  TCompareResult EditedResult() const;
   // The row's cached segments as text, one per line: side mask, class and
   // length; shown in a message box by DumpSegments.
   std::string SegmentsDump(int i) const;

@@ -225,28 +225,28 @@ std::u16string TFileComparison::DisplayText(int i, int side) const {
 
 int TFileComparison::MaxWidth() const { return std::max(lines_[0]->MaxWidth(), lines_[1]->MaxWidth()); }
 
-int TFileComparison::Result() const {
+TCompareResult TFileComparison::Result() const {
   TGuard guard(lock_);
-  int result = 1;
+  TCompareResult result = TCompareResult::Identical;
   for (const TDisplayNode& row : rows_) {
-    if (row.Kind == rkDifferent || row.Kind == rkOrphan) return 3;
-    if (row.Kind == rkUnimportant) result = 2;
+    if (row.Kind == rkDifferent || row.Kind == rkOrphan) return TCompareResult::Different;
+    if (row.Kind == rkUnimportant) result = TCompareResult::Unimportant;
   }
   return result;
 }
 
-int TFileComparison::EditedResult() const {
+TCompareResult TFileComparison::EditedResult() const {
   TGuard guard(lock_);
-  int result = 1;
+  TCompareResult result = TCompareResult::Identical;
   for (const TDisplayNode& row : rows_) {
     const TEditNode* left = Head(row, sdLeft);
     const TEditNode* right = Head(row, sdRight);
     if ((left != nullptr && left->Operation != eoOriginal) || (right != nullptr && right->Operation != eoOriginal)) {
-      if (EffectiveText(row, sdLeft) != EffectiveText(row, sdRight)) return 3;
+      if (EffectiveText(row, sdLeft) != EffectiveText(row, sdRight)) return TCompareResult::Different;
       continue;
     }
-    if (row.Kind == rkDifferent || row.Kind == rkOrphan) return 3;
-    if (row.Kind == rkUnimportant) result = 2;
+    if (row.Kind == rkDifferent || row.Kind == rkOrphan) return TCompareResult::Different;
+    if (row.Kind == rkUnimportant) result = TCompareResult::Unimportant;
   }
   return result;
 }

@@ -286,7 +286,7 @@ void TFileComparison::AppendRows(int left, int count, int right, const std::vect
 
 // --- line-by-line comparison
 
-int TFileComparison::QuickCompare(std::int64_t total) {
+TCompareResult TFileComparison::QuickCompare(std::int64_t total) {
   TTextRules& leftRules = *rules_[0];
   TTextRules& rightRules = *rules_[1];
   const bool lineEndsCount = leftRules.GetCompareLineEnds() || rightRules.GetCompareLineEnds();
@@ -294,7 +294,7 @@ int TFileComparison::QuickCompare(std::int64_t total) {
                                  (rightRules.GetCompareLineEnds() && !rightRules.GetLineEndsUnimportant());
   TFullLineList& left = *lines_[0];
   TFullLineList& right = *lines_[1];
-  int result = 1;
+  TCompareResult result = TCompareResult::Identical;
   int i = 0;
   int j = 0;
   int steps = 0;
@@ -308,31 +308,31 @@ int TFileComparison::QuickCompare(std::int64_t total) {
       if (!a || !b) break;  // the input ended under us (a failing loader)
       const bool lineEndsDiffer = lineEndsCount && a->LineEnd != b->LineEnd;
       if (lineEndsDiffer && lineEndsImportant) {
-        result = 3;
+        result = TCompareResult::Different;
       } else if (a->ImportantLength == 0 && b->ImportantLength == 0) {
-        if (!SameLine(*a, *b) || lineEndsDiffer) result = std::max(result, 2);
+        if (!SameLine(*a, *b) || lineEndsDiffer) result = std::max(result, TCompareResult::Unimportant);
         ++i;
         ++j;
       } else if (a->ImportantLength == 0) {
         if (leftRules.GetBlankLinesUnimportant()) {
-          result = std::max(result, 2);
+          result = std::max(result, TCompareResult::Unimportant);
           ++i;
         } else {
-          result = 3;
+          result = TCompareResult::Different;
         }
       } else if (b->ImportantLength == 0) {
         if (rightRules.GetBlankLinesUnimportant()) {
-          result = std::max(result, 2);
+          result = std::max(result, TCompareResult::Unimportant);
           ++j;
         } else {
-          result = 3;
+          result = TCompareResult::Different;
         }
       } else if (SameImportantText(*a, *b, ignoreCase_)) {
-        if (!SameLine(*a, *b) || lineEndsDiffer) result = std::max(result, 2);
+        if (!SameLine(*a, *b) || lineEndsDiffer) result = std::max(result, TCompareResult::Unimportant);
         ++i;
         ++j;
       } else {
-        result = 3;
+        result = TCompareResult::Different;
       }
     } else {
       TFullLineList& lines = hasLeft ? left : right;
@@ -341,13 +341,13 @@ int TFileComparison::QuickCompare(std::int64_t total) {
       if (!line) break;
       const TTextRules& rules = hasLeft ? leftRules : rightRules;
       if (rules.GetBlankLinesUnimportant() && line->ImportantLength == 0) {
-        result = std::max(result, 2);
+        result = std::max(result, TCompareResult::Unimportant);
         ++index;
       } else {
-        result = 3;
+        result = TCompareResult::Different;
       }
     }
-    if (result == 3) break;
+    if (result == TCompareResult::Different) break;
     if (total > 0 && ++steps % 51 == 0) {
       const std::int64_t position = left.InputPosition(i);
       if (position >= 0)
@@ -362,8 +362,8 @@ bool RulesQuickCompare(const TRules& rules, TEntry& first, TEntry& second) {
   if (FileOpState().Stop.load()) return false;
   TFileComparison model(false);
   model.Prepare(&first, &second, &rules);
-  const int result = model.QuickCompare(-1);
-  return !FileOpState().Stop.load() && result != 3;
+  const TCompareResult result = model.QuickCompare(-1);
+  return !FileOpState().Stop.load() && result != TCompareResult::Different;
 }
 
 }  // namespace xr

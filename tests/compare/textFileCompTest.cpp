@@ -229,7 +229,7 @@ TEST_F(FileComparisonTest, BothMethodsAgreeOnIdenticalAndEmptyCounterparts) {
       Compare(model, left, right, rules.get(), ".cpp");
       ASSERT_TRUE(CoversEveryLine(model));
       results[align] = Snapshot(model);
-      EXPECT_EQ(model.Result(), left == right ? 1 : 3);
+      EXPECT_EQ(model.Result(), left == right ? TCompareResult::Identical : TCompareResult::Different);
     }
     EXPECT_EQ(results[0], results[1]);
   }
@@ -257,7 +257,7 @@ TEST_F(FileComparisonTest, LargeFilesWithEvictionAlignCompletely) {
     Compare(model, left, right, rules.get(), ".cpp");
     EXPECT_FALSE(TFileComparisonProbe::Lines(model, sdLeft).AllResident());
     EXPECT_TRUE(CoversEveryLine(model)) << "method " << align;
-    EXPECT_EQ(model.Result(), 3);
+    EXPECT_EQ(model.Result(), TCompareResult::Different);
     // Rows at the top were made from chunks long since dropped: their text
     // comes back by re-reading.
     EXPECT_EQ(Utf8(model.LineText(0, sdLeft)), "int v0 = 0;");
@@ -295,7 +295,7 @@ TEST_F(FileComparisonTest, RowQueriesAndResults) {
   EXPECT_EQ(model.RowKind(3), rkOrphan);
   EXPECT_EQ(model.DiffSide(3), sdLeft);
   EXPECT_EQ(model.SideKind(3, sdRight), 0);
-  EXPECT_EQ(model.Result(), 3);
+  EXPECT_EQ(model.Result(), TCompareResult::Different);
   // The choice of ignoring unimportant differences goes with each query:
   // unimportant rows then read as identical, their segments as matching.
   TRowQuery query;
@@ -365,7 +365,7 @@ TEST_F(FileComparisonTest, DeleteThenUndoShowsTheLineAgain) {
   EXPECT_FALSE(model.IsModified(sdRight));
   EXPECT_EQ(model.LineText(1, sdLeft), u"");
   EXPECT_EQ(model.SideKind(1, sdLeft), rkEdited);
-  EXPECT_EQ(model.EditedResult(), 3);
+  EXPECT_EQ(model.EditedResult(), TCompareResult::Different);
   EXPECT_EQ(model.UndoCaption(), "Undo Delete Line");
   TSegmentedLine segments;
   int lineEnd = -1;
@@ -394,7 +394,7 @@ TEST_F(FileComparisonTest, CopyToAMissingSideMakesAPlaceholderThatUndoFrees) {
   EXPECT_TRUE(model.Row(1).IsPlaceholder(sdRight));
   EXPECT_EQ(model.LineText(1, sdRight), u"extra");
   EXPECT_EQ(model.LineNumber(1, sdRight), 0);
-  EXPECT_EQ(model.EditedResult(), 1);
+  EXPECT_EQ(model.EditedResult(), TCompareResult::Identical);
   // A second edit on the same placeholder holds it too.
   model.ReplaceText(1, sdRight, u"typed", eaReplaceText, model.NextGroup(), sdRight);
   EXPECT_EQ(model.LineText(1, sdRight), u"typed");
@@ -950,15 +950,15 @@ TEST_F(FileComparisonTest, QuickCompareResults) {
   auto rules = CppRules();
   struct TCase {
     std::string Left, Right;
-    int Want;
+    TCompareResult Want;
   };
   const std::vector<TCase> cases = {
-      {"int a;\nint b;\n", "int a;\nint b;\n", 1},
-      {"int a; // one\nint b;\n", "int a; // two\nint b;\n", 2},
-      {"int a;\nint b;\n", "int a;\nint c;\nint b;\n", 3},
-      {"int a;\n", "int a;\n\n\n", 2},
-      {"int a;\n", "", 3},
-      {"", "", 1},
+      {"int a;\nint b;\n", "int a;\nint b;\n", TCompareResult::Identical},
+      {"int a; // one\nint b;\n", "int a; // two\nint b;\n", TCompareResult::Unimportant},
+      {"int a;\nint b;\n", "int a;\nint c;\nint b;\n", TCompareResult::Different},
+      {"int a;\n", "int a;\n\n\n", TCompareResult::Unimportant},
+      {"int a;\n", "", TCompareResult::Different},
+      {"", "", TCompareResult::Identical},
   };
   for (const TCase& c : cases) {
     TFileComparison model(false);
