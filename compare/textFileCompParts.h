@@ -44,6 +44,7 @@ struct TFileComparison::TFetcher {
   std::deque<std::pair<TFullLineList*, int>> Queue;  // store, line
   std::set<std::pair<TFullLineList*, int>> Chunks;   // store, chunk of each queued line
   bool Stop = false;
+  bool Brought = false;  // a line came in since the last notice
   std::thread Thread;
 };
 

@@ -278,12 +278,16 @@ void TFileComparison::FetchLater(TFullLineList* store, int index) {
             fetcher.Queue.pop_front();
           }
           // Waits for the loader as long as it takes; Clear interrupts it.
-          (void)next.first->Line(next.second);
+          const bool read = next.first->Line(next.second) != nullptr;
           bool idle;
           {
             std::lock_guard lock(fetcher.Mutex);
             fetcher.Chunks.erase({next.first, next.second / TFullLineList::ChunkLines});
+            fetcher.Brought = fetcher.Brought || read;
             idle = fetcher.Queue.empty();
+            // A line that cannot come (the input failed or was let go of)
+            // is not announced: the view would only ask for it again.
+            if (idle && !std::exchange(fetcher.Brought, false)) continue;
           }
           if (idle) PostLinesReady();
         }
