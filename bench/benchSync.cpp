@@ -207,8 +207,8 @@ void BM_Align(benchmark::State& state) {
   for (auto _ : state) {
     TSync sync;
     sync.OnRows = [&rows](xr::TTextSync&, int, int count, int) { rows += count; };
-    sync.Execute(left, right, rules.NoAlignMismatches, rules.GetNoCloseness(), rules.GetSkew(), right.Count() - 1,
-                 left.Count() - 1, 0, 0);
+    sync.Execute({left, 0, left.Count() - 1}, {right, 0, right.Count() - 1},
+                 {rules.NoAlignMismatches != 0, rules.GetNoCloseness(), rules.GetSkew()});
   }
   benchmark::DoNotOptimize(rows);
   state.SetLabel(kKindNames[kind]);
@@ -230,8 +230,7 @@ void BM_SmartOpenEnded(benchmark::State& state) {
   for (auto _ : state) {
     xr::TSmartSync sync;
     sync.OnRows = [&rows](xr::TTextSync&, int, int count, int) { rows += count; };
-    sync.Execute(left, right, rules.NoAlignMismatches, rules.GetNoCloseness(), rules.GetSkew(),
-                 xr::TTextSync::kUnknownLast, xr::TTextSync::kUnknownLast, 0, 0);
+    sync.Execute({left}, {right}, {rules.NoAlignMismatches != 0, rules.GetNoCloseness(), rules.GetSkew()});
   }
   benchmark::DoNotOptimize(rows);
   state.SetLabel(kKindNames[kind]);

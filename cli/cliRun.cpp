@@ -190,7 +190,7 @@ class TProgress {
     if (!allowed_ || !model_.Running() || now - start_ < std::chrono::seconds(1) ||
         now - shownAt_ < std::chrono::milliseconds(200))
       return;
-    const int lines = std::max(model_.LeftLines().Count(), model_.RightLines().Count());
+    const int lines = std::max(model_.SideProgress(sdLeft).Count, model_.SideProgress(sdRight).Count);
     context_.Err << "\rxrdiff: comparing... " << model_.RowCount() << " rows, " << lines << " lines read" << std::flush;
     shown_ = true;
     shownAt_ = now;
@@ -215,8 +215,8 @@ class TProgress {
 // What the report shows: line ends and byte-order marks that the rules do
 // not compare count as unimportant differences.
 bool Differs(TFileComparison& model, const TCliOptions& options) {
-  const int result = TFileComparisonReport::ShownResult(model);
-  return options.IgnoreUnimportant ? result == 3 : result != 1;
+  const TCompareResult result = TFileComparisonReport::ShownResult(model);
+  return options.IgnoreUnimportant ? result == TCompareResult::Different : result != TCompareResult::Identical;
 }
 
 // Waits for the comparison to end, keeping a progress line on a terminal;

@@ -14,14 +14,20 @@
 //
 // Thread contract
 // ---------------
-// - The model lock (recursive) guards the rows, the edits, the placeholders
-//   and the segment cache. Every operation below that reads or changes them
-//   takes it; callers take it (Lock/Unlock, or TFileComparison::TGuard)
-//   around sequences that must see one state.
-// - The comparison thread appends rows under the model lock, one run at a
-//   time, and reads line records from the stores while it holds it. Lock
-//   order: model lock, then a store's locks. The alignment itself waits for
-//   lines without the model lock.
+// - The model lock (recursive, private) guards the rows, the edits, the
+//   placeholders and the segment cache. Every operation below that reads or
+//   changes them takes it for itself; no caller can hold it. It is never held
+//   while a line is fetched from a store (which may wait for the loader to
+//   read the file again): the comparison thread fetches the lines of the rows
+//   it adds before it takes the lock, and QueryRows fetches between two short
+//   holds. Lock order: model lock, then a store's structure lock.
+// - Views read through QueryRows, a batch of rows at a time, with the choice
+//   of ignoring unimportant differences given with each query. A view's query
+//   never waits for the loader: a row whose lines are not in memory comes back
+//   not resident, the model's fetch thread brings them in, and OnLinesReady
+//   is posted to the UI thread. OnRowsAdded is posted to the UI thread as the
+//   comparison adds rows (one post for as many rows as came while the UI
+//   thread had not run it yet).
 // - Prepare, Start, Cancel, Clear, Wait, SaveSide, SwapSides and the edits
 //   belong to the UI thread. The end of a run (OnComplete, an error box for
 //   an exception that ended the comparison thread) is posted to the UI thread
@@ -45,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/textLineComp.h"
 #include "platform/xrExceptions.h"
 #include "rules/ruleBase.h"
 #include "text/textLines.h"
@@ -59,6 +66,13 @@ class TLineComparison;
 class TTextSync;
 
 enum TCompareSide : int { sdLeft = 1, sdRight = 2, sdBoth = 3 };
+
+// What a comparison found; the worse of two results is the larger.
+enum class TCompareResult : int {
+  Identical = 1,
+  Unimportant = 2,  // only unimportant differences
+  Different = 3,    // important differences
+};
 
 // What an edit record does to its row side.
 enum TEditOperation : std::uint8_t {
@@ -109,7 +123,7 @@ struct TEditNode {
 // where its edits and cached segments are kept.
 class TDisplayNode {
  public:
-  std::uint8_t Kind = 0;  // TRowKind: 1 identical ... 5 edited
+  TRowKind Kind = rkNone;
 
   bool IsPlaceholder(int side) const { return (flags_ & SideBit(side)) != 0; }
   // Neither a line nor a placeholder.
@@ -137,6 +151,58 @@ class TDisplayNode {
   std::uint32_t edits_ = 0;  // edit heads entry + 1, 0 when the row has no edit
 };
 
+// What a view gets of one row side.
+struct TRowSideView {
+  bool Missing = true;       // the row has no line on this side
+  bool Placeholder = false;  // a line that exists only through edits
+  bool Edited = false;       // the side shows an edit, not its file's line
+  int LineNumber = 0;        // 1-based in the side's file; 0 for none or a placeholder
+  int LineEnd = 0;           // the line-end kind shown (0 none)
+  // The important length of the side's file line shown unedited; -1 for a
+  // placeholder, an edit or no line. From the line facts: no text is read.
+  int ImportantLength = -1;
+  // With TRowContent::Segments or SideText, and the row resident.
+  TSegmentedLine Segments;
+};
+
+// What a view gets of one row.
+struct TRowView {
+  // Unimportant rows count as identical when the query ignores them.
+  TRowKind Kind = rkNone;
+  int DiffSide = 0;  // 0 none, sdLeft or sdRight (one-sided), sdBoth
+  // False: a line the row's content needs was not in memory. Its segments
+  // are empty; the line has been asked for, and OnLinesReady follows.
+  bool Resident = true;
+  TRowSideView Side[2];  // [0] left, [1] right
+  const TRowSideView& Of(int side) const { return Side[side == sdRight ? 1 : 0]; }
+};
+
+enum class TRowContent {
+  Facts,     // kinds, line numbers, line ends: no line text
+  Segments,  // the coloured pieces of each side, as the painter draws them
+  // Each side's text in one segment, without comparing it with the other
+  // side (for a side that shows its file's line unedited; otherwise the
+  // side's segments).
+  SideText,
+};
+
+struct TRowQuery {
+  int First = 0;
+  int Count = 0;
+  TRowContent Content = TRowContent::Segments;
+  // Unimportant differences count as none: rows' kinds and segments' classes.
+  bool IgnoreUnimportant = false;
+  // A reader that must have every line (a report) waits for the loader,
+  // still never under the model lock. A view never waits.
+  bool WaitForLines = false;
+};
+
+// How far a side's file has been read. Any thread.
+struct TSideProgress {
+  int Count = 0;  // lines read
+  bool Finished = false;
+};
+
 class TFileComparison {
  public:
   static constexpr int kCacheSlots = 2048;
@@ -148,11 +214,6 @@ class TFileComparison {
   ~TFileComparison();
   TFileComparison(const TFileComparison&) = delete;
   TFileComparison& operator=(const TFileComparison&) = delete;
-
-  void Lock() { lock_.lock(); }
-  void Unlock() { lock_.unlock(); }
-  using TGuard = std::lock_guard<std::recursive_mutex>;
-  std::recursive_mutex& Mutex() { return lock_; }
 
   // --- lifetime and comparison
   // Loads both sides (the stores read in the background from then on) with
@@ -172,9 +233,20 @@ class TFileComparison {
   // Any thread.
   bool IsCancelled() const;
   void Clear();
-  // 1 identical, 2 only unimportant differences, 3 important differences;
-  // compares line by line without aligning, then clears the model.
-  int QuickCompare(std::int64_t total = -1);
+  // Compares line by line without aligning, then clears the model.
+  TCompareResult QuickCompare(std::int64_t total = -1);
+
+  // --- the read side for views and reports
+  // Rows query.First on, at most query.Count of them (fewer at the end),
+  // into rows; returns how many. Never holds the model lock while it waits
+  // for a line.
+  int QueryRows(const TRowQuery& query, std::vector<TRowView>& rows);
+  TSideProgress SideProgress(int side) const;
+  // Posted to the UI thread: rows were added by the comparison (the count
+  // then); lines a view's query found missing are now in memory. Set them on
+  // the UI thread.
+  std::function<void(int rows)> OnRowsAdded;
+  TNotify OnLinesReady;
 
   // --- rows
   int RowCount() const;
@@ -185,24 +257,15 @@ class TFileComparison {
   bool IsMissing(int i, int side) const;
   int LineNumber(int i, int side) const;
   std::u16string LineText(int i, int side) const;
-  std::u16string DisplayText(int side, int i) const;
-  // The row side's displayable segments into target; lineEnd receives the
-  // side's line-end kind (0 none).
-  void GetSegments(int side, int i, int& lineEnd, TSegmentedLine& target);
-  // The row side's text as GetSegments gives it for a side that shows its
-  // file's line unedited, in one segment, without comparing it with the
-  // other side (its class says nothing).
-  void GetSideText(int side, int i, int& lineEnd, TSegmentedLine& target) const;
-  // The line-end kind GetSegments would report for the row side, from the
-  // line facts the store keeps: no line text is read.
-  int SideLineEnd(int i, int side) const;
-  // The important length of the row side's line when the side shows its
-  // file's line unedited; -1 when it shows a placeholder or an edit (or no
-  // line). Reads no line text.
-  int SideImportantLength(int i, int side) const;
+  std::u16string DisplayText(int i, int side) const;
+  // The row side's displayable segments into target (unimportant
+  // differences shown); lineEnd receives the side's line-end kind (0 none).
+  // Waits for the line when it is not in memory: one row of QueryRows with
+  // WaitForLines.
+  void GetSegments(int i, int side, int& lineEnd, TSegmentedLine& target);
   int MaxWidth() const;
-  int Result() const;
-  int EditedResult() const;
+  TCompareResult Result() const;
+  TCompareResult EditedResult() const;
   // The row's cached segments as text, one per line: side mask, class and
   // length; shown in a message box by DumpSegments.
   std::string SegmentsDump(int i) const;
@@ -243,21 +306,17 @@ class TFileComparison {
   std::string UndoCaption() const;
   std::string RedoCaption() const;
   bool AlignLines(int leftRow, int rightRow);
-  bool Isolate(int side, int firstRow, int lastRow);
+  bool Isolate(int firstRow, int lastRow, int side);
 
   // --- state
   TTextRules* LeftRules() const { return rules_[0].get(); }
   TTextRules* RightRules() const { return rules_[1].get(); }
   TTextRules* Rules(int side) const { return rules_[Index(side)].get(); }
-  TFullLineList& LeftLines() { return *lines_[0]; }
-  TFullLineList& RightLines() { return *lines_[1]; }
-  TFullLineList& Lines(int side) { return *lines_[Index(side)]; }
   bool LeftNoText() const { return noText_[0]; }
   bool RightNoText() const { return noText_[1]; }
   bool NoTextMode() const { return noText_[0] || noText_[1]; }
   bool Interactive() const { return interactive_; }
   bool IgnoreCase() const { return ignoreCase_; }
-  bool IgnoreUnimportant = false;
   int Current() const;
   int EditCount() const;
   const TEditNode& Edit(int index) const;
@@ -280,7 +339,11 @@ class TFileComparison {
   void RowsRead(int rows);
 
  private:
+  friend struct TFileComparisonProbe;  // tests look at the stores
+  using TGuard = std::lock_guard<std::recursive_mutex>;
   struct TRun;
+  struct TFetcher;
+  struct TNotices;
   struct TRowEdits {
     TEditNode* Head[2] = {nullptr, nullptr};
   };
@@ -292,11 +355,30 @@ class TFileComparison {
   static int Index(int side) { return side == sdRight ? 1 : 0; }
   static int Other(int side) { return side == sdRight ? sdLeft : sdRight; }
 
+  // The read side (textFileView.cpp).
+  // The line-end kind shown by a row side, from the line facts the store
+  // keeps: no line text is read.
+  int SideLineEnd(const TDisplayNode& row, int side) const;
+  int SideImportantLength(const TDisplayNode& row, int side) const;
+  TRowKind ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const;
+  int ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const;
+  // The row's segments for both sides, from the cache or compared now.
+  const TSegmentedLine& CachedSegments(int i, const TLineRecord* left, const TLineRecord* right);
+  // Asks the fetch thread for a line a view found missing.
+  void FetchLater(TFullLineList* store, int index);
+  void StopFetcher();
+  void PostRowsAdded();
+  void PostLinesReady();
+
   // Run plumbing.
   // Rows of the running alignment, whose stores may have been swapped since.
   void OnRunRows(int left, int count, int right);
-  // Appends (or, while AlignLines re-aligns, inserts) a run of rows.
-  void AppendRows(int left, int count, int right);
+  // Appends (or, while AlignLines re-aligns, inserts) a run of rows, whose
+  // lines (-1 start: none) were fetched beforehand, so that the model lock
+  // is not held while a store waits for its loader.
+  void AppendRows(int left, int count, int right, const std::vector<TLineHandle>& leftLines,
+                  const std::vector<TLineHandle>& rightLines);
+  static std::vector<TLineHandle> FetchRun(TFullLineList& store, int start, int count);
   void FinishRun(const std::shared_ptr<TRun>& run);
   std::shared_ptr<TRun> CurrentRun() const;
   void WaitForRun(bool cancel);
@@ -379,6 +461,9 @@ class TFileComparison {
   std::vector<TCacheSlot> cache_;
   int nextSlot_ = 0;
   std::unique_ptr<TLineComparison> lineComparison_;
+
+  std::unique_ptr<TFetcher> fetcher_;
+  std::shared_ptr<TNotices> notices_;
 
   int insertAt_ = -1;  // where re-aligned rows go while AlignLines runs
   // The sides were swapped since the running alignment started: its left

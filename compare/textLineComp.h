@@ -26,7 +26,7 @@ struct TLineRecord;
 class TSegmentedLine;
 
 // What a display row holds; kept by every row of the comparison model.
-enum TRowKind : int {
+enum TRowKind : std::uint8_t {
   rkNone = 0,         // neither side has a line
   rkIdentical = 1,    // identical lines
   rkUnimportant = 2,  // only unimportant differences, or an unimportant one-sided blank line

@@ -365,10 +365,9 @@ struct TSmartSync::TImpl {
 TSmartSync::TSmartSync() = default;
 TSmartSync::~TSmartSync() = default;
 
-void TSmartSync::Execute(TLineList& left, TLineList& right, bool noAlignMismatches, bool noCloseness, int skew,
-                         int rightLast, int leftLast, int rightFirst, int leftFirst) {
-  TImpl impl(*this, left, right, noAlignMismatches, noCloseness, skew);
-  impl.Run(leftFirst, leftLast, rightFirst, rightLast);
+void TSmartSync::Execute(const TRange& left, const TRange& right, const TOptions& options) {
+  TImpl impl(*this, left.Lines, right.Lines, options.NoAlignMismatches, options.NoCloseness, options.Skew);
+  impl.Run(left.First, left.Last, right.First, right.Last);
 }
 
 void TSmartSync::TImpl::EmitPairs(int left, int count, int right) {
@@ -877,8 +876,14 @@ class TCancelRelay {
 
 }  // namespace
 
-void TQuickSync::Execute(TLineList& left, TLineList& right, bool noAlignMismatches, bool /*noCloseness*/, int /*skew*/,
-                         int rightLast, int leftLast, int rightFirst, int leftFirst) {
+void TQuickSync::Execute(const TRange& leftRange, const TRange& rightRange, const TOptions& options) {
+  TLineList& left = leftRange.Lines;
+  TLineList& right = rightRange.Lines;
+  const bool noAlignMismatches = options.NoAlignMismatches;
+  const int leftFirst = leftRange.First;
+  const int leftLast = leftRange.Last;
+  const int rightFirst = rightRange.First;
+  const int rightLast = rightRange.Last;
   const auto collect = [this](TLineList& list, int first, int last, std::vector<std::uint32_t>& hashes) {
     for (int i = first; i <= last && list.HasLine(i); ++i) {
       hashes.push_back(list.Info(i).Hash);

@@ -51,12 +51,23 @@ class TTextSync {
   TTextSync(const TTextSync&) = delete;
   TTextSync& operator=(const TTextSync&) = delete;
 
-  // Aligns left lines [leftFirst, leftLast] with right lines
-  // [rightFirst, rightLast] (a last of kUnknownLast reads on to the end of
-  // the store) and returns when done or cancelled. The argument order is the
-  // historical one.
-  virtual void Execute(TLineList& left, TLineList& right, bool noAlignMismatches, bool noCloseness, int skew,
-                       int rightLast, int leftLast, int rightFirst, int leftFirst) = 0;
+  // The lines of one side to align: [First, Last] of Lines, a Last of
+  // kUnknownLast reading on to the end of the store.
+  struct TRange {
+    TLineList& Lines;
+    int First = 0;
+    int Last = kUnknownLast;
+  };
+  // How to align, from the rules.
+  struct TOptions {
+    bool NoAlignMismatches = false;
+    bool NoCloseness = false;
+    int Skew = 2400;
+  };
+
+  // Aligns the left range with the right one and returns when done or
+  // cancelled.
+  virtual void Execute(const TRange& left, const TRange& right, const TOptions& options) = 0;
 
   void Cancel() { cancelled_.store(true, std::memory_order_relaxed); }
   bool Cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
@@ -87,8 +98,7 @@ class TSmartSync : public TTextSync {
   TSmartSync();
   ~TSmartSync() override;
 
-  void Execute(TLineList& left, TLineList& right, bool noAlignMismatches, bool noCloseness, int skew, int rightLast,
-               int leftLast, int rightFirst, int leftFirst) override;
+  void Execute(const TRange& left, const TRange& right, const TOptions& options) override;
 
   static constexpr int kGoodEnough = 5000;
   static constexpr int kMinRunScore = 500;
@@ -105,8 +115,7 @@ class TSmartSync : public TTextSync {
 // that polls the flag every few milliseconds while the search runs.
 class TQuickSync : public TTextSync {
  public:
-  void Execute(TLineList& left, TLineList& right, bool noAlignMismatches, bool noCloseness, int skew, int rightLast,
-               int leftLast, int rightFirst, int leftFirst) override;
+  void Execute(const TRange& left, const TRange& right, const TOptions& options) override;
 };
 
 }  // namespace xr

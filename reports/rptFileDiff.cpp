@@ -130,7 +130,10 @@ class TFileComparisonReport::TWalk {
  public:
   // live: the comparison is still adding rows; Scan takes them in as they
   // settle. Otherwise every row is taken in at once.
-  TWalk(TFileComparisonReport& report, TFCComparisonHeader& header, TFileComparison& model, bool patch, bool live)
+  // ignoreUnimportant: rows and segments read as the model gives them
+  // with unimportant differences ignored.
+  TWalk(TFileComparisonReport& report, TFCComparisonHeader& header, TFileComparison& model, bool patch, bool live,
+        bool ignoreUnimportant)
       : report_(report),
         header_(header),
         model_(model),
@@ -138,18 +141,16 @@ class TFileComparisonReport::TWalk {
         patchLayout_(patch),
         statistics_(report.LayoutKind == flStatistics),
         lineCount_(patch && report.PatchStyle == fpsClassic),
+        ignore_(ignoreUnimportant),
         joinCr_(patch && report.PatchStyle != fpsClassic),
         bom_{header.LeftBom, header.RightBom} {
-    if (!live) {
-      const TFileComparison::TGuard guard(model_.Mutex());
-      Scan(true);
-    }
+    if (!live) Scan(true);
   }
 
   // Rows first..last (within the rows taken in).
   void AddRange(int first, int last, int context) {
     if (first > last) return;
-    const TFileComparison::TGuard guard(model_.Mutex());
+    ForgetRows();
     const int firstUnit = UnitOfRow(first);
     const int lastUnit = UnitOfRow(last);
     if (statistics_) {
@@ -164,17 +165,18 @@ class TFileComparisonReport::TWalk {
   // The walk over every row of a running comparison: Begin, then Advance
   // whenever rows may have come, then Finish once the comparison has ended.
   void BeginLive(int context) { Begin(0, context); }
-  // Each takes the model's lock once for all the rows it visits: taken per
-  // row it costs more than the walk itself and holds up the alignment, which
-  // adds rows under it.
+  // Rows are read from the model in batches: asked for one by one they
+  // cost more than the walk itself and hold up the alignment, which adds
+  // rows under the model's lock. What was read is forgotten at each call:
+  // the facts of a row not yet settled may change in between.
   void Advance() {
-    const TFileComparison::TGuard guard(model_.Mutex());
+    ForgetRows();
     Scan(false);
     AdvanceUnits();
     Forget();
   }
   void Finish() {
-    const TFileComparison::TGuard guard(model_.Mutex());
+    ForgetRows();
     Scan(true);
     AdvanceUnits();
     if (!statistics_ && next_ > 0) End(next_ - 1);
@@ -204,6 +206,53 @@ class TFileComparisonReport::TWalk {
   };
 
   static int Index(int side) { return side == sdRight ? 1 : 0; }
+
+  // The facts of row r (kinds, line numbers, line ends), read a batch at a
+  // time: forwards, or backwards when the walk looks back.
+  const TRowView& View(int r) {
+    if (r < viewFirst_ || r >= viewFirst_ + static_cast<int>(views_.size())) {
+      TRowQuery query;
+      query.First = r < viewFirst_ ? std::max(0, r - kViewBatch + 1) : r;
+      query.Count = kViewBatch;
+      query.Content = TRowContent::Facts;
+      query.IgnoreUnimportant = ignore_;
+      model_.QueryRows(query, views_);
+      viewFirst_ = query.First;
+      if (r >= viewFirst_ + static_cast<int>(views_.size())) throw std::out_of_range("row out of range");
+    }
+    return views_[static_cast<std::size_t>(r - viewFirst_)];
+  }
+
+  // Row r with its text (content), and the rows after it up to end in the
+  // same batch; waits for lines the stores have dropped.
+  const TRowView& Content(int r, TRowContent content, int end) {
+    if (content != contentKind_ || r < contentFirst_ || r >= contentFirst_ + static_cast<int>(contents_.size())) {
+      TRowQuery query;
+      query.First = r;
+      query.Count = std::clamp(end - r, 1, kContentBatch);
+      query.Content = content;
+      query.IgnoreUnimportant = ignore_;
+      query.WaitForLines = true;
+      model_.QueryRows(query, contents_);
+      contentFirst_ = r;
+      contentKind_ = content;
+      if (contents_.empty()) throw std::out_of_range("row out of range");
+    }
+    return contents_[static_cast<std::size_t>(r - contentFirst_)];
+  }
+
+  void ForgetRows() {
+    views_.clear();
+    contents_.clear();
+    viewFirst_ = contentFirst_ = 0;
+  }
+
+  static void CopySegments(const TSegmentedLine& source, TSegmentedLine& target) {
+    target.Clear();
+    for (const TSegment& segment : source.Segments()) target.AddCopy(segment);
+    target.Edited = source.Edited;
+    target.Removed = source.Removed;
+  }
 
   // Units whose rows are all taken in (their categories known).
   int Units() const { return patch_ ? unitBase_ + static_cast<int>(unitCategory_.size()) : scanned_; }
@@ -251,27 +300,29 @@ class TFileComparisonReport::TWalk {
     int count[2];
     bool finished[2];
     for (const int side : {sdLeft, sdRight}) {
-      TFullLineList& lines = model_.Lines(side);
-      // Count only grows before Finished is set: read after it, it is final.
-      finished[Index(side)] = final || lines.Finished();
-      count[Index(side)] = lines.Count();
+      const TSideProgress progress = model_.SideProgress(side);
+      finished[Index(side)] = final || progress.Finished;
+      count[Index(side)] = progress.Count;
     }
     for (int r = scanned_; r < rows; ++r) {
       TRowFacts facts;
       bool markedLine[2] = {false, false};
       bool present[2] = {false, false};
       bool settled = true;
+      // A copy: closing a unit below reads earlier rows, which may replace
+      // the batch read.
+      const TRowView view = View(r);
       for (const int side : {sdLeft, sdRight}) {
         const int i = Index(side);
-        present[i] = !model_.IsMissing(r, side);
+        present[i] = !view.Of(side).Missing;
         if (!present[i]) {
           facts.Number[i] = physical_[i];
           continue;
         }
         // From the line facts: a pass over every row must not read every
         // line's text again.
-        const int lineEnd = model_.SideLineEnd(r, side);
-        const int number = model_.LineNumber(r, side);
+        const int lineEnd = view.Of(side).LineEnd;
+        const int number = view.Of(side).LineNumber;
         // A piece, or a lone CR that patch programs read as part of a line.
         const bool open = lineEnd == 0 || (joinCr_ && lineEnd == leCR);
         if (open && number >= count[i] && !finished[i]) settled = false;
@@ -295,8 +346,8 @@ class TFileComparisonReport::TWalk {
       // A line end or a byte-order mark the rules do not compare still
       // changes the file's bytes.
       facts.MarkDiffers = present[0] && present[1] && markedLine[0] != markedLine[1];
-      facts.Differs = model_.DiffSide(r) != 0 || (!model_.IgnoreUnimportant && present[0] && present[1] &&
-                                                  (facts.LineEnd[0] != facts.LineEnd[1] || facts.MarkDiffers));
+      facts.Differs = view.DiffSide != 0 || (!ignore_ && present[0] && present[1] &&
+                                             (facts.LineEnd[0] != facts.LineEnd[1] || facts.MarkDiffers));
       facts_.push_back(facts);
       scanned_ = r + 1;
     }
@@ -315,8 +366,8 @@ class TFileComparisonReport::TWalk {
       // Only a patch shows a row for line ends or a mark the rules leave
       // out; the XML dump calls such a row similar (FillNumbers) and shows
       // it as the filter shows the rules' matches.
-      if (!(patchLayout_ ? Facts(r).Differs : model_.DiffSide(r) != 0)) continue;
-      const int side = model_.DiffSide(r);
+      const int side = View(r).DiffSide;
+      if (!(patchLayout_ ? Facts(r).Differs : side != 0)) continue;
       const int rowCategory = side != 0 ? side : 3;
       category = category == 0 && end - first == 1 ? rowCategory : 3;
     }
@@ -327,7 +378,7 @@ class TFileComparisonReport::TWalk {
     // left text. Such a unit is shown as a change, and a hunk of nothing
     // else is left out (TFCMetaLine::Ignored).
     bool ignored = false;
-    if (category == 0 && model_.IgnoreUnimportant && patchLayout_) {
+    if (category == 0 && ignore_ && patchLayout_) {
       int lines[2] = {0, 0};
       bool unended[2] = {false, false};
       for (int r = first; r < end; ++r) {
@@ -410,8 +461,8 @@ class TFileComparisonReport::TWalk {
   }
   int FirstRow(int unit) const { return patch_ ? UnitStart(unit) : unit; }
   int EndRow(int unit) const { return patch_ ? UnitStart(unit + 1) : unit + 1; }
-  int UnitCategory(int unit) const {
-    return patch_ ? unitCategory_[static_cast<std::size_t>(unit - unitBase_)] : model_.DiffSide(unit);
+  int UnitCategory(int unit) {
+    return patch_ ? unitCategory_[static_cast<std::size_t>(unit - unitBase_)] : View(unit).DiffSide;
   }
 
   void Emit(int firstUnit, int lastUnit) {
@@ -422,7 +473,7 @@ class TFileComparisonReport::TWalk {
       const int end = EndRow(unit);
       for (int r = FirstRow(unit); r < end; ++r) {
         auto line = std::make_unique<TFCMetaLine>();
-        if (!counted || !FillWithoutText(r, *line)) Fill(r, *line);
+        if (!counted || !FillWithoutText(r, *line)) Fill(r, *line, EndRow(lastUnit));
         Append(std::move(line));
       }
     }
@@ -431,25 +482,26 @@ class TFileComparisonReport::TWalk {
   void Count(int firstUnit, int lastUnit) {
     if (firstUnit > lastUnit) return;
     const int end = EndRow(lastUnit);
-    for (int r = FirstRow(firstUnit); r < end; ++r) CountOnly(r);
+    for (int r = FirstRow(firstUnit); r < end; ++r) CountOnly(r, end);
   }
 
   // Fill for a row that is only counted. A side's importance (some segment
   // of a class below 4) is exactly "has important characters" for a line
   // shown unedited while unimportant classes keep their own, so the line
   // facts answer it without comparing the row's text.
-  void CountOnly(int r) {
-    if (!FillWithoutText(r, scratch_)) Fill(r, scratch_);
+  void CountOnly(int r, int end) {
+    if (!FillWithoutText(r, scratch_)) Fill(r, scratch_, end);
   }
 
   // Everything of row r but its text, when the line facts can tell the
   // sides' importance; false leaves the row to Fill.
   bool FillWithoutText(int r, TFCMetaLine& line) {
-    const int left = model_.SideImportantLength(r, sdLeft);
-    const int right = model_.SideImportantLength(r, sdRight);
-    const bool leftMissing = model_.IsMissing(r, sdLeft);
-    const bool rightMissing = model_.IsMissing(r, sdRight);
-    if (model_.IgnoreUnimportant || (left < 0 && !leftMissing) || (right < 0 && !rightMissing)) return false;
+    const TRowView& view = View(r);
+    const int left = view.Of(sdLeft).ImportantLength;
+    const int right = view.Of(sdRight).ImportantLength;
+    const bool leftMissing = view.Of(sdLeft).Missing;
+    const bool rightMissing = view.Of(sdRight).Missing;
+    if (ignore_ || (left < 0 && !leftMissing) || (right < 0 && !rightMissing)) return false;
     line.LeftLine.Clear();
     line.RightLine.Clear();
     line.LeftMissing = leftMissing;
@@ -480,15 +532,16 @@ class TFileComparisonReport::TWalk {
     section_->Add(std::move(line));
   }
 
-  void Fill(int r, TFCMetaLine& line) {
-    if (patchLayout_ && report_.OutputKind != TOutputKind::Printer && FillText(r, line)) return;
-    int lineEnd = 0;
-    model_.GetSegments(sdLeft, r, lineEnd, line.LeftLine);
-    line.LeftLineEnd = static_cast<std::uint8_t>(lineEnd);
-    model_.GetSegments(sdRight, r, lineEnd, line.RightLine);
-    line.RightLineEnd = static_cast<std::uint8_t>(lineEnd);
-    line.LeftMissing = model_.IsMissing(r, sdLeft);
-    line.RightMissing = model_.IsMissing(r, sdRight);
+  // end: the rows up to it are filled next, so they are read in one batch.
+  void Fill(int r, TFCMetaLine& line, int end) {
+    if (patchLayout_ && report_.OutputKind != TOutputKind::Printer && FillText(r, line, end)) return;
+    const TRowView& view = Content(r, TRowContent::Segments, end);
+    CopySegments(view.Of(sdLeft).Segments, line.LeftLine);
+    line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(sdLeft).LineEnd);
+    CopySegments(view.Of(sdRight).Segments, line.RightLine);
+    line.RightLineEnd = static_cast<std::uint8_t>(view.Of(sdRight).LineEnd);
+    line.LeftMissing = view.Of(sdLeft).Missing;
+    line.RightMissing = view.Of(sdRight).Missing;
     FillNumbers(r, line);
     CountLine(line, IsImportant(line.LeftLine), IsImportant(line.RightLine));
   }
@@ -498,17 +551,18 @@ class TFileComparisonReport::TWalk {
   // for a file of changed lines is most of the report's work. Only for rows
   // whose sides show their files' lines unedited (the line facts then give
   // the importance, as in CountOnly); false leaves the row to Fill.
-  bool FillText(int r, TFCMetaLine& line) {
-    const int left = model_.SideImportantLength(r, sdLeft);
-    const int right = model_.SideImportantLength(r, sdRight);
-    line.LeftMissing = model_.IsMissing(r, sdLeft);
-    line.RightMissing = model_.IsMissing(r, sdRight);
-    if (model_.IgnoreUnimportant || (left < 0 && !line.LeftMissing) || (right < 0 && !line.RightMissing)) return false;
-    int lineEnd = 0;
-    model_.GetSideText(sdLeft, r, lineEnd, line.LeftLine);
-    line.LeftLineEnd = static_cast<std::uint8_t>(lineEnd);
-    model_.GetSideText(sdRight, r, lineEnd, line.RightLine);
-    line.RightLineEnd = static_cast<std::uint8_t>(lineEnd);
+  bool FillText(int r, TFCMetaLine& line, int end) {
+    const TRowView& facts = View(r);
+    const int left = facts.Of(sdLeft).ImportantLength;
+    const int right = facts.Of(sdRight).ImportantLength;
+    line.LeftMissing = facts.Of(sdLeft).Missing;
+    line.RightMissing = facts.Of(sdRight).Missing;
+    if (ignore_ || (left < 0 && !line.LeftMissing) || (right < 0 && !line.RightMissing)) return false;
+    const TRowView& view = Content(r, TRowContent::SideText, end);
+    CopySegments(view.Of(sdLeft).Segments, line.LeftLine);
+    line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(sdLeft).LineEnd);
+    CopySegments(view.Of(sdRight).Segments, line.RightLine);
+    line.RightLineEnd = static_cast<std::uint8_t>(view.Of(sdRight).LineEnd);
     FillNumbers(r, line);
     CountLine(line, left > 0, right > 0);
     return true;
@@ -516,7 +570,7 @@ class TFileComparisonReport::TWalk {
 
   // The line kind and the line numbers of row r.
   void FillNumbers(int r, TFCMetaLine& line) {
-    line.LineKind = static_cast<std::uint8_t>(model_.RowKind(r));
+    line.LineKind = static_cast<std::uint8_t>(View(r).Kind);
     if (patch_) {
       const TRowFacts& facts = Facts(r);
       line.LeftNumber = facts.Number[0];
@@ -530,7 +584,7 @@ class TFileComparisonReport::TWalk {
       line.RightNumber = Number(r, sdRight);
       // Line ends or a byte-order mark that the rules do not compare: the
       // files differ there all the same.
-      if (line.LineKind == 1 && !model_.IgnoreUnimportant && BytesDiffer(r)) line.LineKind = 2;
+      if (line.LineKind == 1 && !ignore_ && BytesDiffer(r)) line.LineKind = 2;
     }
     carryRow_ = r;
     carry_[0] = line.LeftNumber;
@@ -540,11 +594,12 @@ class TFileComparisonReport::TWalk {
   // The row's line number on a side; for a missing side the nearest earlier
   // one.
   int Number(int r, int side) {
-    const int own = model_.IsMissing(r, side) ? 0 : model_.LineNumber(r, side);
-    if (own != 0 || !model_.IsMissing(r, side)) return own;
+    const TRowSideView& view = View(r).Of(side);
+    const int own = view.Missing ? 0 : view.LineNumber;
+    if (own != 0 || !view.Missing) return own;
     if (r == carryRow_ + 1) return carry_[Index(side)];
     for (int k = r - 1; k >= 0; --k) {
-      const int number = model_.LineNumber(k, side);
+      const int number = View(k).Of(side).LineNumber;
       if (number != 0) return number;
     }
     return 0;
@@ -603,10 +658,13 @@ class TFileComparisonReport::TWalk {
 
   // Both sides are there and their bytes differ in what the rules leave
   // out: the line ends, or a byte-order mark before line 1.
-  bool BytesDiffer(int r) const {
-    if (model_.IsMissing(r, sdLeft) || model_.IsMissing(r, sdRight)) return false;
-    if (model_.SideLineEnd(r, sdLeft) != model_.SideLineEnd(r, sdRight)) return true;
-    return (bom_[0] && model_.LineNumber(r, sdLeft) == 1) != (bom_[1] && model_.LineNumber(r, sdRight) == 1);
+  bool BytesDiffer(int r) {
+    const TRowView& view = View(r);
+    const TRowSideView& left = view.Of(sdLeft);
+    const TRowSideView& right = view.Of(sdRight);
+    if (left.Missing || right.Missing) return false;
+    if (left.LineEnd != right.LineEnd) return true;
+    return (bom_[0] && left.LineNumber == 1) != (bom_[1] && right.LineNumber == 1);
   }
 
   TFileComparisonReport& report_;
@@ -616,6 +674,14 @@ class TFileComparisonReport::TWalk {
   const bool patchLayout_;  // a patch, whose units show differences of bytes the rules leave out
   const bool statistics_;
   const bool lineCount_;  // an "XR Classic" patch
+  const bool ignore_;     // unimportant differences count as none
+  static constexpr int kViewBatch = 512;
+  static constexpr int kContentBatch = 64;
+  std::vector<TRowView> views_;
+  int viewFirst_ = 0;
+  std::vector<TRowView> contents_;
+  int contentFirst_ = 0;
+  TRowContent contentKind_ = TRowContent::Facts;
   static constexpr int kCountedSectionRows = 4096;
   const bool joinCr_;  // a lone CR continues the line (GNU patch styles)
   const bool bom_[2];  // the sides' UTF-8 byte-order marks
@@ -735,22 +801,6 @@ TFCComparisonHeader& TFileComparisonReport::AddHeader(std::unique_ptr<TFCCompari
 
 namespace {
 
-// The model shows unimportant differences as matching only while a report
-// is built, whatever happens.
-class TIgnoreUnimportantScope {
- public:
-  TIgnoreUnimportantScope(TFileComparison& model, bool value) : model_(model), saved_(model.IgnoreUnimportant) {
-    model.IgnoreUnimportant = value;
-  }
-  ~TIgnoreUnimportantScope() { model_.IgnoreUnimportant = saved_; }
-  TIgnoreUnimportantScope(const TIgnoreUnimportantScope&) = delete;
-  TIgnoreUnimportantScope& operator=(const TIgnoreUnimportantScope&) = delete;
-
- private:
-  TFileComparison& model_;
-  bool saved_;
-};
-
 // How far the comparison may run ahead of a walk that follows it, in rows:
 // well inside the lines the stores keep in memory, so that the walk finds
 // them there.
@@ -760,10 +810,9 @@ constexpr int kWalkLead = 8192;
 
 void TFileComparisonReport::AddComparison(std::unique_ptr<TFCComparisonHeader> header, TFileComparison& model) {
   TFCComparisonHeader& current = AddHeader(std::move(header), model);
-  TIgnoreUnimportantScope scope(model, ignoreUnimportant_ && LayoutKind != flStatistics);
   const int context = HasContext(filter_) ? std::max(0, ContextLines) : 0;
 
-  TWalk walk(*this, current, model, LayoutKind == flPatch, false);
+  TWalk walk(*this, current, model, LayoutKind == flPatch, false, ignoreUnimportant_ && LayoutKind != flStatistics);
   const int rows = model.RowCount();
   if (!justSelection_) {
     walk.AddRange(0, rows - 1, context);
@@ -826,12 +875,11 @@ void TFileComparisonReport::StreamTo(std::unique_ptr<TFCComparisonHeader> header
   } reader{model};
 
   TFCComparisonHeader& current = AddHeader(std::move(header), model);
-  TIgnoreUnimportantScope scope(model, ignoreUnimportant_ && LayoutKind != flStatistics);
   PrepareOutput();
   WriteOutput(open, [&] {
     const bool streaming = CanStream();
     if (streaming) BeginStream();
-    TWalk walk(*this, current, model, LayoutKind == flPatch, true);
+    TWalk walk(*this, current, model, LayoutKind == flPatch, true, ignoreUnimportant_ && LayoutKind != flStatistics);
     walk.BeginLive(HasContext(filter_) ? std::max(0, ContextLines) : 0);
     while (model.Running()) {
       walk.Advance();
@@ -872,20 +920,30 @@ void TFileComparisonReport::BuildMetaReport() {
   SeveralComparisons = true;
 }
 
-int TFileComparisonReport::ShownResult(TFileComparison& model) {
-  const TFileComparison::TGuard guard(model.Mutex());
-  const int result = model.Result();
-  if (result != 1) return result;
+TCompareResult TFileComparisonReport::ShownResult(TFileComparison& model) {
+  const TCompareResult result = model.Result();
+  if (result != TCompareResult::Identical) return result;
   const bool bom[2] = {HasUtf8Bom(model, sdLeft), HasUtf8Bom(model, sdRight)};
   const int rows = model.RowCount();
   // Two files without lines differ in a mark alone.
-  if (rows == 0 && bom[0] != bom[1]) return 2;
-  for (int r = 0; r < rows; ++r) {
-    if (model.IsMissing(r, sdLeft) || model.IsMissing(r, sdRight)) continue;
-    if (model.SideLineEnd(r, sdLeft) != model.SideLineEnd(r, sdRight)) return 2;
-    if ((bom[0] && model.LineNumber(r, sdLeft) == 1) != (bom[1] && model.LineNumber(r, sdRight) == 1)) return 2;
+  if (rows == 0 && bom[0] != bom[1]) return TCompareResult::Unimportant;
+  constexpr int kBatch = 4096;
+  std::vector<TRowView> views;
+  for (int first = 0; first < rows; first += kBatch) {
+    TRowQuery query;
+    query.First = first;
+    query.Count = std::min(kBatch, rows - first);
+    query.Content = TRowContent::Facts;
+    model.QueryRows(query, views);
+    for (const TRowView& view : views) {
+      const TRowSideView& left = view.Of(sdLeft);
+      const TRowSideView& right = view.Of(sdRight);
+      if (left.Missing || right.Missing) continue;
+      if (left.LineEnd != right.LineEnd) return TCompareResult::Unimportant;
+      if ((bom[0] && left.LineNumber == 1) != (bom[1] && right.LineNumber == 1)) return TCompareResult::Unimportant;
+    }
   }
-  return 1;
+  return TCompareResult::Identical;
 }
 
 bool TFileComparisonReport::KeepsAsciiBytes(int codePage) {

@@ -226,7 +226,7 @@ class TFileComparisonReport : public TXXReport {
   // differences the rules call unimportant or that the rules do not compare
   // (line ends, a byte-order mark), 3 important differences. The model's
   // result plus the bytes its rules leave out; holds the model's lock.
-  static int ShownResult(TFileComparison& model);
+  static TCompareResult ShownResult(TFileComparison& model);
   // The code page writes ASCII's characters as ASCII's bytes, so that a
   // patch's own syntax in it is ASCII (false for UTF-16, UTF-7, EBCDIC).
   static bool KeepsAsciiBytes(int codePage);

@@ -317,6 +317,18 @@ TLineHandle TFullLineList::Line(int index) {
   return TLineHandle(cache.Records, cache.Records->Lines[static_cast<std::size_t>(j)]);
 }
 
+TLineHandle TFullLineList::ResidentLine(int index) {
+  if (index < 0) return {};
+  const int k = index / kChunkLines;
+  const int j = index % kChunkLines;
+  std::lock_guard lock(structureMutex_);
+  if (k >= static_cast<int>(chunks_.size())) return {};
+  TChunk& chunk = *chunks_[static_cast<std::size_t>(k)];
+  if (!chunk.Records || j >= chunk.LineCount) return {};
+  MakeMostRecent(chunk);
+  return TLineHandle(chunk.Records, chunk.Records->Lines[static_cast<std::size_t>(j)]);
+}
+
 void TFullLineList::Request(std::unique_lock<std::mutex>& lock, int k, int j) {
   TTextRules* reader = reader_.load(std::memory_order_relaxed);
   if (reader == nullptr || reader->IsClosed()) {

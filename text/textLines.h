@@ -265,6 +265,10 @@ class TFullLineList : public TLineList {
   ~TFullLineList() override;
 
   TLineHandle Line(int index) override;
+  // The record of line index when its chunk is in memory, else none; never
+  // waits for the loader (it takes only the structure lock, which nobody
+  // holds across a read), so a painter can ask it.
+  TLineHandle ResidentLine(int index);
   LineInfo Info(int index) override;
   void Clear() override;
   bool LoadMore() override;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <chrono>
@@ -30,6 +31,7 @@
 #include "platform/xrUiHeadless.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
+#include "tests/compare/textFileCompProbe.h"
 #include "text/textSegments.h"
 
 namespace xr {
@@ -47,6 +49,8 @@ std::unique_ptr<TFreeForm1Rules> CppRules() {
   (cpp != nullptr ? *cpp : manager.Items(0)).AssignTo(*rules);
   return rules;
 }
+
+std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::string Utf8(const std::u16string& text) {
   std::string out;
@@ -114,9 +118,9 @@ class FileComparisonTest : public ::testing::Test {
     }
   }
   for (int side : {sdLeft, sdRight})
-    if (next[side - 1] != model.Lines(side).Count())
-      return ::testing::AssertionFailure()
-             << "side " << side << " rows end at line " << next[side - 1] << " of " << model.Lines(side).Count();
+    if (next[side - 1] != TFileComparisonProbe::Lines(model, side).Count())
+      return ::testing::AssertionFailure() << "side " << side << " rows end at line " << next[side - 1] << " of "
+                                           << TFileComparisonProbe::Lines(model, side).Count();
   return ::testing::AssertionSuccess();
 }
 
@@ -197,8 +201,10 @@ TEST_F(FileComparisonTest, RowsCoverBothFilesAndAgreeWithClassifyPair) {
       TTextRules& copy = *model.LeftRules();
       for (int i = 0; i < model.RowCount(); ++i) {
         const TDisplayNode row = model.Row(i);
-        TLineHandle l = row.IsMissing(sdLeft) ? TLineHandle() : model.LeftLines().Line(row.Line(sdLeft));
-        TLineHandle r = row.IsMissing(sdRight) ? TLineHandle() : model.RightLines().Line(row.Line(sdRight));
+        TLineHandle l =
+            row.IsMissing(sdLeft) ? TLineHandle() : TFileComparisonProbe::Lines(model, sdLeft).Line(row.Line(sdLeft));
+        TLineHandle r = row.IsMissing(sdRight) ? TLineHandle()
+                                               : TFileComparisonProbe::Lines(model, sdRight).Line(row.Line(sdRight));
         const int kind = ClassifyPair(l.get(), r.get(), copy.GetBlankLinesUnimportant(), copy.GetLineEndsUnimportant(),
                                       copy.GetCompareLineEnds(), model.IgnoreCase());
         ASSERT_EQ(row.Kind, kind) << "row " << i;
@@ -223,7 +229,7 @@ TEST_F(FileComparisonTest, BothMethodsAgreeOnIdenticalAndEmptyCounterparts) {
       Compare(model, left, right, rules.get(), ".cpp");
       ASSERT_TRUE(CoversEveryLine(model));
       results[align] = Snapshot(model);
-      EXPECT_EQ(model.Result(), left == right ? 1 : 3);
+      EXPECT_EQ(model.Result(), left == right ? TCompareResult::Identical : TCompareResult::Different);
     }
     EXPECT_EQ(results[0], results[1]);
   }
@@ -249,9 +255,9 @@ TEST_F(FileComparisonTest, LargeFilesWithEvictionAlignCompletely) {
     rules->LineAlign = static_cast<std::uint8_t>(align);
     TFileComparison model(false);
     Compare(model, left, right, rules.get(), ".cpp");
-    EXPECT_FALSE(model.LeftLines().AllResident());
+    EXPECT_FALSE(TFileComparisonProbe::Lines(model, sdLeft).AllResident());
     EXPECT_TRUE(CoversEveryLine(model)) << "method " << align;
-    EXPECT_EQ(model.Result(), 3);
+    EXPECT_EQ(model.Result(), TCompareResult::Different);
     // Rows at the top were made from chunks long since dropped: their text
     // comes back by re-reading.
     EXPECT_EQ(Utf8(model.LineText(0, sdLeft)), "int v0 = 0;");
@@ -289,19 +295,25 @@ TEST_F(FileComparisonTest, RowQueriesAndResults) {
   EXPECT_EQ(model.RowKind(3), rkOrphan);
   EXPECT_EQ(model.DiffSide(3), sdLeft);
   EXPECT_EQ(model.SideKind(3, sdRight), 0);
-  EXPECT_EQ(model.Result(), 3);
-  model.IgnoreUnimportant = true;
-  EXPECT_EQ(model.RowKind(1), rkIdentical);
-  EXPECT_EQ(model.DiffSide(1), 0);
-
-  // Unimportant segment classes read as matching while ignoring them.
+  EXPECT_EQ(model.Result(), TCompareResult::Different);
+  // The choice of ignoring unimportant differences goes with each query:
+  // unimportant rows then read as identical, their segments as matching.
+  TRowQuery query;
+  query.First = 1;
+  query.Count = 1;
+  query.IgnoreUnimportant = true;
+  query.WaitForLines = true;
+  std::vector<TRowView> rows;
+  ASSERT_EQ(model.QueryRows(query, rows), 1);
+  EXPECT_EQ(rows[0].Kind, rkIdentical);
+  EXPECT_EQ(rows[0].DiffSide, 0);
+  EXPECT_EQ(rows[0].Of(sdLeft).LineEnd, leLF);
+  for (const TSegment& segment : rows[0].Of(sdLeft).Segments.Segments()) EXPECT_EQ(segment.Class, scMatch);
+  EXPECT_EQ(model.RowKind(1), rkUnimportant) << "a query's choice stays with the query";
   TSegmentedLine segments;
   int lineEnd = -1;
-  model.GetSegments(sdLeft, 1, lineEnd, segments);
+  model.GetSegments(1, sdLeft, lineEnd, segments);
   EXPECT_EQ(lineEnd, leLF);
-  for (const TSegment& segment : segments.Segments()) EXPECT_EQ(segment.Class, scMatch);
-  model.IgnoreUnimportant = false;
-  model.GetSegments(sdLeft, 1, lineEnd, segments);
   bool unimportant = false;
   for (const TSegment& segment : segments.Segments()) unimportant |= segment.Class == scDifferUnimportant;
   EXPECT_TRUE(unimportant);
@@ -316,12 +328,12 @@ TEST_F(FileComparisonTest, SegmentCacheKeepsAtMost2048Rows) {
   Compare(model, text, text, rules.get());
   TSegmentedLine segments;
   int lineEnd = 0;
-  for (int i = 0; i <= TFileComparison::kCacheSlots; ++i) model.GetSegments(sdLeft, i, lineEnd, segments);
+  for (int i = 0; i <= TFileComparison::kCacheSlots; ++i) model.GetSegments(i, sdLeft, lineEnd, segments);
   EXPECT_EQ(model.SegmentsDump(0), "") << "the first row's slot went to row 2048";
   EXPECT_NE(model.SegmentsDump(1), "");
   EXPECT_NE(model.SegmentsDump(TFileComparison::kCacheSlots), "");
   // Built again on demand, the same.
-  model.GetSegments(sdLeft, 0, lineEnd, segments);
+  model.GetSegments(0, sdLeft, lineEnd, segments);
   EXPECT_EQ(segments.PlainText(), u"line 0");
 }
 
@@ -353,11 +365,11 @@ TEST_F(FileComparisonTest, DeleteThenUndoShowsTheLineAgain) {
   EXPECT_FALSE(model.IsModified(sdRight));
   EXPECT_EQ(model.LineText(1, sdLeft), u"");
   EXPECT_EQ(model.SideKind(1, sdLeft), rkEdited);
-  EXPECT_EQ(model.EditedResult(), 3);
+  EXPECT_EQ(model.EditedResult(), TCompareResult::Different);
   EXPECT_EQ(model.UndoCaption(), "Undo Delete Line");
   TSegmentedLine segments;
   int lineEnd = -1;
-  model.GetSegments(sdLeft, 1, lineEnd, segments);
+  model.GetSegments(1, sdLeft, lineEnd, segments);
   EXPECT_TRUE(segments.Edited && segments.Removed);
   EXPECT_EQ(lineEnd, 0);
 
@@ -382,7 +394,7 @@ TEST_F(FileComparisonTest, CopyToAMissingSideMakesAPlaceholderThatUndoFrees) {
   EXPECT_TRUE(model.Row(1).IsPlaceholder(sdRight));
   EXPECT_EQ(model.LineText(1, sdRight), u"extra");
   EXPECT_EQ(model.LineNumber(1, sdRight), 0);
-  EXPECT_EQ(model.EditedResult(), 1);
+  EXPECT_EQ(model.EditedResult(), TCompareResult::Identical);
   // A second edit on the same placeholder holds it too.
   model.ReplaceText(1, sdRight, u"typed", eaReplaceText, model.NextGroup(), sdRight);
   EXPECT_EQ(model.LineText(1, sdRight), u"typed");
@@ -457,7 +469,7 @@ TEST_F(FileComparisonTest, CopyBelowALastLineWithoutLineEndGivesItOne) {
   Compare(model, "a\nb\nnew\n", "a\nb", rules.get());
   ASSERT_EQ(model.RowCount(), 3);
   model.CopyLine(2, sdLeft, eaCopyLine, 0, sdLeft);
-  EXPECT_EQ(model.RightLines().LastLineEnd(), leLF);
+  EXPECT_EQ(TFileComparisonProbe::Lines(model, sdRight).LastLineEnd(), leLF);
   TMemoryStream saved;
   model.SaveSide(sdRight, saved);
   EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), "a\nb\nnew\n");
@@ -555,11 +567,11 @@ TEST_F(FileComparisonTest, RedoMakesThePlaceholderWithTheFilesLineEnd) {
   model.CopyLine(1, sdLeft, eaCopyLine, 0, sdLeft);
   TSegmentedLine segments;
   int lineEnd = -1;
-  model.GetSegments(sdRight, 1, lineEnd, segments);
+  model.GetSegments(1, sdRight, lineEnd, segments);
   EXPECT_EQ(lineEnd, 0) << "a copy of a line without line end";
   model.Undo();
   model.Redo();
-  model.GetSegments(sdRight, 1, lineEnd, segments);
+  model.GetSegments(1, sdRight, lineEnd, segments);
   EXPECT_EQ(lineEnd, leCRLF);
   EXPECT_EQ(Saved(model, sdRight), "a\r\nlast\r\n");
 }
@@ -735,7 +747,7 @@ TEST_F(FileComparisonTest, ReAlignmentKeepsWhatCanBeRedone) {
     model.InsertLine(2, sdLeft, u"new", eaInsertLine, 1, sdLeft);
     model.Undo();
     model.Undo();
-    ASSERT_TRUE(model.Isolate(sdLeft, 1, 1));
+    ASSERT_TRUE(model.Isolate(1, 1, sdLeft));
     ASSERT_TRUE(model.CanRedo());
     model.Redo();
     EXPECT_EQ(model.LineText(2, sdRight), u"edited") << "the right line's own row after the split";
@@ -759,7 +771,7 @@ TEST_F(FileComparisonTest, AlignLinesReAlignsDownToTheNextSolidStretch) {
     const int number = 4 + split;  // line number of common line `split` on both sides
     const int row = RowOfLine(model, sdLeft, number);
     ASSERT_EQ(model.LineNumber(row, sdRight), number);
-    ASSERT_TRUE(model.Isolate(sdLeft, row, row));
+    ASSERT_TRUE(model.Isolate(row, row, sdLeft));
     ASSERT_NE(RowOfLine(model, sdLeft, number), RowOfLine(model, sdRight, number));
     ASSERT_TRUE(model.AlignLines(RowOfLine(model, sdLeft, 1), RowOfLine(model, sdRight, 3)));
     EXPECT_TRUE(CoversEveryLine(model));
@@ -798,7 +810,7 @@ TEST_F(FileComparisonTest, IsolateSplitsRowsIntoOneSidedOnes) {
   auto rules = CppRules();
   Compare(model, "a\nb\nc\n", "a\nB2\nc\n", rules.get());
   model.ReplaceText(1, sdRight, u"edited", eaReplaceText, 0, sdRight);
-  ASSERT_TRUE(model.Isolate(sdLeft, 1, 1));
+  ASSERT_TRUE(model.Isolate(1, 1, sdLeft));
   ASSERT_EQ(model.RowCount(), 4);
   EXPECT_TRUE(model.IsMissing(1, sdRight));
   EXPECT_TRUE(model.IsMissing(2, sdLeft));
@@ -826,8 +838,8 @@ TEST_F(FileComparisonTest, SwapSidesThenUndoRestoresTheSideHoldingTheEdit) {
   EXPECT_EQ(model.LineNumber(row, sdRight), 1);
   EXPECT_TRUE(model.IsModified(sdRight));
   EXPECT_FALSE(model.IsModified(sdLeft));
-  EXPECT_EQ(model.RightLines().Count(), 1);
-  EXPECT_EQ(model.LeftLines().Count(), 2);
+  EXPECT_EQ(TFileComparisonProbe::Lines(model, sdRight).Count(), 1);
+  EXPECT_EQ(TFileComparisonProbe::Lines(model, sdLeft).Count(), 2);
   const auto step = model.Undo();
   EXPECT_EQ(step.Side, sdRight);
   EXPECT_EQ(model.LineText(row, sdRight), u"left");
@@ -921,7 +933,7 @@ TEST_F(FileComparisonTest, RandomEditsAndReAlignmentKeepTheHistoryConsistent) {
           if (row < rows && other < rows) model.AlignLines(row, other);
           break;
         default:
-          if (row < rows) model.Isolate(side, row, std::min(rows - 1, row + static_cast<int>(random() % 3)));
+          if (row < rows) model.Isolate(row, std::min(rows - 1, row + static_cast<int>(random() % 3)), side);
           break;
       }
       ASSERT_TRUE(CoversEveryLine(model)) << "round " << round << " step " << step;
@@ -938,15 +950,15 @@ TEST_F(FileComparisonTest, QuickCompareResults) {
   auto rules = CppRules();
   struct TCase {
     std::string Left, Right;
-    int Want;
+    TCompareResult Want;
   };
   const std::vector<TCase> cases = {
-      {"int a;\nint b;\n", "int a;\nint b;\n", 1},
-      {"int a; // one\nint b;\n", "int a; // two\nint b;\n", 2},
-      {"int a;\nint b;\n", "int a;\nint c;\nint b;\n", 3},
-      {"int a;\n", "int a;\n\n\n", 2},
-      {"int a;\n", "", 3},
-      {"", "", 1},
+      {"int a;\nint b;\n", "int a;\nint b;\n", TCompareResult::Identical},
+      {"int a; // one\nint b;\n", "int a; // two\nint b;\n", TCompareResult::Unimportant},
+      {"int a;\nint b;\n", "int a;\nint c;\nint b;\n", TCompareResult::Different},
+      {"int a;\n", "int a;\n\n\n", TCompareResult::Unimportant},
+      {"int a;\n", "", TCompareResult::Different},
+      {"", "", TCompareResult::Identical},
   };
   for (const TCase& c : cases) {
     TFileComparison model(false);
@@ -1141,8 +1153,9 @@ TEST_F(FileComparisonThreadTest, CancelAndClearReturnWhileAnInputStalls) {
   model_->Start([&] { ++completions; });
   // Most of what was written is read (the rest waits in a half-filled
   // buffer); then the comparison waits for more.
-  for (int i = 0; i < 300 && model_->LeftLines().Count() < 500; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_GE(model_->LeftLines().Count(), 500);
+  for (int i = 0; i < 300 && TFileComparisonProbe::Lines(*model_, sdLeft).Count() < 500; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_GE(TFileComparisonProbe::Lines(*model_, sdLeft).Count(), 500);
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(model_->Running());
   model_->Cancel();
@@ -1173,6 +1186,174 @@ TEST_F(FileComparisonThreadTest, CancelAndClearReturnWhileAnInputStalls) {
   EXPECT_EQ(TLoaderThread::StalledCount(), stalled);
 }
 
+// An input that delivers only while the test lets it: a read waits while
+// the gate is shut, as on a hung network file. Seekable, so that the store
+// can read a dropped chunk again.
+class TGate {
+ public:
+  void Shut() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    signal_.notify_all();
+  }
+  void Pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    signal_.wait(lock, [&] { return open_; });
+    --waiting_;
+  }
+  int Waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable signal_;
+  bool open_ = true;
+  int waiting_ = 0;
+};
+
+class TGatedStream : public TMemoryStream {
+ public:
+  TGatedStream(const std::string& bytes, std::shared_ptr<TGate> gate)
+      : TMemoryStream(bytes.data(), bytes.size()), gate_(std::move(gate)) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    gate_->Pass();
+    return TMemoryStream::Read(buffer, count);
+  }
+
+ private:
+  std::shared_ptr<TGate> gate_;
+};
+
+class TGatedEntry : public TEntry {
+ public:
+  TGatedEntry(std::string bytes, std::shared_ptr<TGate> gate)
+      : TEntry("gated.cpp", ekFile, nullptr), bytes_(std::move(bytes)), gate_(std::move(gate)) {}
+  std::unique_ptr<TStream> OpenRead() override { return std::make_unique<TGatedStream>(bytes_, gate_); }
+  std::string GetFullName() override { return "gated.cpp"; }
+
+ private:
+  std::string bytes_;
+  std::shared_ptr<TGate> gate_;
+};
+
+// A view's query takes what is in memory and never waits for the loader: a
+// row whose line was dropped comes back not resident while the loader is
+// held up reading it again, and "lines ready" reaches the UI thread once it
+// has. Should the query wait, the gate is opened after a generous while so
+// that the suite goes on, and the test fails.
+TEST_F(FileComparisonThreadTest, ViewQueryReturnsWhileTheLoaderStalls) {
+  SetUi(std::make_unique<TScriptedUi>(THeadlessUi::TDispatch::Queued));
+  auto& ui = static_cast<THeadlessUi&>(Ui());
+  auto rules = CppRules();
+  const std::string text = NumberedLines(TFullLineList::MaxResidentChunks * TFullLineList::ChunkLines + 3000);
+  auto gate = std::make_shared<TGate>();
+  TEntryRef left(new TGatedEntry(text, gate));
+  model_->Prepare(left.get(), Entry(Write("r.cpp", text)), rules.get());
+  model_->Start(nullptr);
+  model_->Wait();
+  ASSERT_FALSE(TFileComparisonProbe::Lines(*model_, sdLeft).AllResident());
+  int ready = 0;
+  model_->OnLinesReady = [&] {
+    EXPECT_TRUE(Ui().IsUiThread());
+    ++ready;
+  };
+  ui.ProcessEvents();
+  ready = 0;
+
+  gate->Shut();
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool returned = false;
+  bool released = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!signal.wait_for(lock, 5s, [&] { return returned; })) {
+      released = true;
+      gate->Open();
+    }
+  });
+  TRowQuery query;
+  query.First = 0;
+  query.Count = 20;
+  std::vector<TRowView> rows;
+  EXPECT_EQ(model_->QueryRows(query, rows), 20);
+  // The loader is now held up reading the dropped chunk for the fetch
+  // thread (which holds the store's reader lock meanwhile); a view asks
+  // again and still gets its answer at once.
+  for (int i = 0; i < 500 && gate->Waiting() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(gate->Waiting(), 1);
+  std::vector<TRowView> again;
+  EXPECT_EQ(model_->QueryRows(query, again), 20);
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+  }
+  signal.notify_all();
+  watchdog.join();
+  EXPECT_FALSE(released) << "the view's query waited for the stalled loader";
+  for (const auto* batch : {&rows, &again}) {
+    ASSERT_EQ(batch->size(), 20u);
+    const TRowView& row = batch->front();
+    EXPECT_FALSE(row.Resident);
+    EXPECT_EQ(row.Kind, rkIdentical);  // the facts are there all the same
+    EXPECT_EQ(row.Of(sdLeft).LineNumber, 1);
+    EXPECT_EQ(row.Of(sdLeft).LineEnd, leLF);
+    EXPECT_EQ(row.Of(sdLeft).Segments.SegmentCount(), 0);
+  }
+  ui.ProcessEvents();
+  EXPECT_EQ(ready, 0) << "lines ready before they were read";
+
+  gate->Open();
+  for (int i = 0; i < 500 && ready == 0; ++i) {
+    ui.WaitForEvents(10ms);
+    ui.ProcessEvents();
+  }
+  EXPECT_EQ(ready, 1);
+  ASSERT_EQ(model_->QueryRows(query, rows), 20);
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(rows[static_cast<std::size_t>(i)].Resident);
+    EXPECT_EQ(rows[static_cast<std::size_t>(i)].Of(sdLeft).Segments.PlainText(),
+              u"int value" + Utf16(std::to_string(i % 97)) + u" = " + Utf16(std::to_string(i)) + u";");
+  }
+  model_.reset();
+}
+
+// "Rows up to N" reaches the UI thread through its event queue as the
+// comparison adds rows: in order, ending at the row count, and one post
+// for many rows.
+TEST_F(FileComparisonThreadTest, RowsAddedNoticesReachTheUiThread) {
+  SetUi(std::make_unique<TScriptedUi>(THeadlessUi::TDispatch::Queued));
+  auto& ui = static_cast<THeadlessUi&>(Ui());
+  auto rules = CppRules();
+  const std::string text = NumberedLines(3000);
+  model_->Prepare(Entry(Write("l.cpp", text)), Entry(Write("r.cpp", ChangedCopy(text, 7))), rules.get());
+  std::vector<int> notices;
+  model_->OnRowsAdded = [&](int rows) {
+    EXPECT_TRUE(Ui().IsUiThread());
+    notices.push_back(rows);
+  };
+  bool completed = false;
+  model_->Start([&] { completed = true; });
+  model_->Wait();
+  ui.ProcessEvents();
+  ASSERT_TRUE(completed);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_TRUE(std::is_sorted(notices.begin(), notices.end()));
+  EXPECT_GT(notices.front(), 0);
+  EXPECT_EQ(notices.back(), model_->RowCount());
+  EXPECT_LT(notices.size(), static_cast<std::size_t>(model_->RowCount()) / 10);
+}
+
 TEST_F(FileComparisonThreadTest, EditsWhileTheComparisonRuns) {
   auto rules = CppRules();
   const std::string text = NumberedLines(30000);
@@ -1190,7 +1371,7 @@ TEST_F(FileComparisonThreadTest, EditsWhileTheComparisonRuns) {
     }
     TSegmentedLine segments;
     int lineEnd = 0;
-    model.GetSegments(sdLeft, row, lineEnd, segments);
+    model.GetSegments(row, sdLeft, lineEnd, segments);
   }
   model.Wait();
   EXPECT_TRUE(CoversEveryLine(model));

@@ -143,8 +143,8 @@ std::vector<TRun> Align(TTextSync& sync, TLineList& left, TLineList& right, cons
                         int leftLast, int rightFirst, int rightLast) {
   std::vector<TRun> runs;
   sync.OnRows = [&runs](TTextSync&, int l, int n, int r) { runs.push_back({l, n, r}); };
-  sync.Execute(left, right, settings.NoAlignMismatches, settings.NoCloseness, settings.Skew, rightLast, leftLast,
-               rightFirst, leftFirst);
+  sync.Execute({left, leftFirst, leftLast}, {right, rightFirst, rightLast},
+               {settings.NoAlignMismatches, settings.NoCloseness, settings.Skew});
   return runs;
 }
 
@@ -1000,13 +1000,11 @@ TEST_F(SyncTest, CancellingStopsEmission) {
       ++calls;
       self.Cancel();
     };
-    sync->Execute(left->List(), right->List(), false, false, 2400, right->List().Count() - 1, left->List().Count() - 1,
-                  0, 0);
+    sync->Execute({left->List(), 0, left->List().Count() - 1}, {right->List(), 0, right->List().Count() - 1}, {});
     EXPECT_EQ(calls, 1);
     // Cancelled before it starts: nothing at all.
     calls = 0;
-    sync->Execute(left->List(), right->List(), false, false, 2400, right->List().Count() - 1, left->List().Count() - 1,
-                  0, 0);
+    sync->Execute({left->List(), 0, left->List().Count() - 1}, {right->List(), 0, right->List().Count() - 1}, {});
     EXPECT_EQ(calls, 0);
   }
 }
@@ -1214,7 +1212,7 @@ TEST_F(SyncThreadTest, CancelReachesTheDifferenceSearch) {
   int calls = 0;
   sync.OnRows = [&calls](TTextSync&, int, int, int) { ++calls; };
   auto future = std::async(std::launch::async, [&] {
-    sync.Execute(left, right, false, false, 2400, right.Count() - 1, left.Count() - 1, 0, 0);
+    sync.Execute({left, 0, left.Count() - 1}, {right, 0, right.Count() - 1}, {});
     return true;
   });
   EXPECT_EQ(future.wait_for(100ms), std::future_status::timeout);

@@ -14,6 +14,7 @@
 #include "platform/xrExceptions.h"
 #include "reports/rptFileDiff.h"
 #include "rptFileDiffTestSupport.h"
+#include "tests/compare/textFileCompProbe.h"
 
 namespace xr {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(StreamedReportTest, WritesWhatTheFinishedComparisonsReportWrites) {
   // from memory long ago.
   test::TComparisonCase& finished =
       Compare("left.cpp", ReadBytes(leftPath_), ReadBytes(rightPath_), "right.cpp", rules_.get());
-  ASSERT_FALSE(finished.Model->LeftLines().AllResident());
+  ASSERT_FALSE(TFileComparisonProbe::Lines(*finished.Model, sdLeft).AllResident());
   for (const TLayoutCase& c : kCases) {
     SCOPED_TRACE(c.Name);
     TFCTestReport expected;

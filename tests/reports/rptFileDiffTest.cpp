@@ -598,7 +598,7 @@ TEST_F(FileReportTest, LineEndsAndMarksAreShownAsDifferences) {
   for (const TCase& c : cases) {
     ForgetComparisons();
     auto& item = Compare("a", c.Left, c.Right, "b", nullptr);
-    EXPECT_EQ(TFileComparisonReport::ShownResult(*item.Model), 2) << c.Right;
+    EXPECT_EQ(TFileComparisonReport::ShownResult(*item.Model), TCompareResult::Unimportant) << c.Right;
     TFCTestReport report;
     Attach(report);
     report.LayoutKind = flSideBySide;
@@ -609,7 +609,7 @@ TEST_F(FileReportTest, LineEndsAndMarksAreShownAsDifferences) {
     EXPECT_EQ(Patch(fpsUnified, 3, true), "") << c.Right;
   }
   ForgetComparisons();
-  EXPECT_EQ(TFileComparisonReport::ShownResult(*Compare("a", "a\r\n", "a\r\n", "b", nullptr).Model), 1);
+  EXPECT_EQ(TFileComparisonReport::ShownResult(*Compare("a", "a\r\n", "a\r\n", "b", nullptr).Model), TCompareResult::Identical);
 }
 
 // Over-under shows matching lines once; a line of one side only that

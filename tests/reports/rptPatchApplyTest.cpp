@@ -196,7 +196,7 @@ class PatchApplyTest : public test::TFileReportTest {
       after->Prepare(resultEntry.get(), rightEntry.get(), rules);
       after->Start({});
       after->Wait();
-      if (TFileComparisonReport::ShownResult(*after) != 3) return ::testing::AssertionSuccess();
+      if (TFileComparisonReport::ShownResult(*after) != TCompareResult::Different) return ::testing::AssertionSuccess();
     } else if (status == 0 && result == right) {
       return ::testing::AssertionSuccess();
     }

@@ -1,0 +1,308 @@
+// TFileComparison's row table: the display rows, the lines and
+// placeholders they show, and the questions asked of rows.
+#include <algorithm>
+#include <sstream>
+
+#include "app/xrPreferences.h"
+#include "compare/textFileComp.h"
+#include "compare/textFileCompParts.h"
+#include "compare/textLineComp.h"
+#include "platform/xrUi.h"
+#include "rules/ruleFreeForm.h"
+#include "text/textSegments.h"
+
+namespace xr {
+
+static_assert(sizeof(TDisplayNode) == 16, "a row is 16 bytes: rows are the per-line memory of a comparison");
+
+// --- TDisplayNode
+
+int TDisplayNode::Line(int side) const {
+  if (IsPlaceholder(side)) throw EPlaceholderFault();
+  return Ref(side);
+}
+
+int TDisplayNode::Placeholder(int side) const {
+  if (!IsPlaceholder(side)) throw EPlaceholderFault();
+  return Ref(side);
+}
+
+void TDisplayNode::SetLine(int side, int index) {
+  if (IsPlaceholder(side)) throw EPlaceholderFault();
+  Ref(side) = index;
+}
+
+void TDisplayNode::SetPlaceholder(int side, int id) {
+  flags_ = static_cast<std::uint8_t>(flags_ | SideBit(side));
+  Ref(side) = id;
+}
+
+void TDisplayNode::ClearSide(int side) {
+  flags_ = static_cast<std::uint8_t>(flags_ & ~SideBit(side));
+  Ref(side) = -1;
+}
+
+// --- rows
+
+TLineHandle TFileComparison::StoreLine(int side, int index) const {
+  if (index < 0) return {};
+  return lines_[Index(side)]->Line(index);
+}
+
+const TLineRecord* TFileComparison::PlaceholderRecord(int id) const {
+  if (id < 0 || id >= static_cast<int>(placeholders_.size()) || !placeholders_[static_cast<std::size_t>(id)])
+    throw EPlaceholderFault();
+  return placeholders_[static_cast<std::size_t>(id)].get();
+}
+
+TLineHandle TFileComparison::SideRecord(const TDisplayNode& row, int side) const {
+  if (row.IsPlaceholder(side)) {
+    // Placeholders live as long as the model; the handle does not own them.
+    return TLineHandle(TLineHandle(), const_cast<TLineRecord*>(PlaceholderRecord(row.Ref(side))));
+  }
+  return StoreLine(side, row.Ref(side));
+}
+
+int TFileComparison::Classify(const TLineRecord* left, const TLineRecord* right) const {
+  const TTextRules& rules = *rules_[0];
+  return ClassifyPair(left, right, rules.GetBlankLinesUnimportant(), rules.GetLineEndsUnimportant(),
+                      rules.GetCompareLineEnds(), ignoreCase_);
+}
+
+int TFileComparison::ClassifyRow(const TDisplayNode& row) const {
+  if (NoTextMode()) return rkOrphan;
+  const bool leftPh = row.IsPlaceholder(sdLeft);
+  const bool rightPh = row.IsPlaceholder(sdRight);
+  if ((leftPh && row.IsMissing(sdRight)) || (rightPh && row.IsMissing(sdLeft))) return rkEdited;
+  return Classify(SideRecord(row, sdLeft).get(), SideRecord(row, sdRight).get());
+}
+
+void TFileComparison::AddRow(const TDisplayNode& row) {
+  if (insertAt_ >= 0) {
+    InsertRow(insertAt_, row);
+    ++insertAt_;
+  } else {
+    rows_.push_back(row);
+  }
+}
+
+void TFileComparison::InsertRow(int at, const TDisplayNode& row) {
+  // Row numbers below shift, so the cache ring's row numbers would lie.
+  DropAllSegments();
+  rows_.insert(rows_.begin() + at, row);
+}
+
+void TFileComparison::RemoveRow(int at) {
+  DropAllSegments();
+  TDisplayNode& row = rows_[static_cast<std::size_t>(at)];
+  if (row.edits_ != 0) {
+    freeRowEdits_.push_back(row.edits_ - 1);
+    rowEdits_[row.edits_ - 1] = {};
+  }
+  rows_.erase(rows_.begin() + at);
+}
+
+void TFileComparison::DropSegments(TDisplayNode& row) {
+  if (row.slot_ == 0) return;
+  TCacheSlot& slot = cache_[row.slot_ - 1u];
+  slot.Row = -1;
+  slot.Segments.reset();
+  row.slot_ = 0;
+}
+
+void TFileComparison::DropAllSegments() {
+  for (TCacheSlot& slot : cache_) {
+    if (slot.Row >= 0 && slot.Row < static_cast<int>(rows_.size())) rows_[static_cast<std::size_t>(slot.Row)].slot_ = 0;
+    slot.Row = -1;
+    slot.Segments.reset();
+  }
+}
+
+TEditNode* TFileComparison::Head(const TDisplayNode& row, int side) const {
+  if (row.edits_ == 0) return nullptr;
+  return rowEdits_[row.edits_ - 1].Head[Index(side)];
+}
+
+void TFileComparison::SetHead(TDisplayNode& row, int side, TEditNode* edit) {
+  if (row.edits_ == 0) {
+    if (edit == nullptr) return;
+    if (!freeRowEdits_.empty()) {
+      row.edits_ = freeRowEdits_.back() + 1;
+      freeRowEdits_.pop_back();
+    } else {
+      rowEdits_.emplace_back();
+      row.edits_ = static_cast<std::uint32_t>(rowEdits_.size());
+    }
+  }
+  TRowEdits& edits = rowEdits_[row.edits_ - 1];
+  edits.Head[Index(side)] = edit;
+  if (edits.Head[0] == nullptr && edits.Head[1] == nullptr) {
+    freeRowEdits_.push_back(row.edits_ - 1);
+    row.edits_ = 0;
+  }
+}
+
+int TFileComparison::RowCount() const {
+  TGuard guard(lock_);
+  return static_cast<int>(rows_.size());
+}
+
+TDisplayNode TFileComparison::Row(int i) const {
+  TGuard guard(lock_);
+  return rows_.at(static_cast<std::size_t>(i));
+}
+
+int TFileComparison::RowKind(int i) const {
+  TGuard guard(lock_);
+  return ViewKind(rows_.at(static_cast<std::size_t>(i)), false);
+}
+
+int TFileComparison::DiffSide(int i) const {
+  TGuard guard(lock_);
+  return ViewDiffSide(rows_.at(static_cast<std::size_t>(i)), false);
+}
+
+int TFileComparison::SideKind(int i, int side) const {
+  TGuard guard(lock_);
+  const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
+  if (row.IsMissing(side)) return 0;
+  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation != eoOriginal) return rkEdited;
+  return RowKind(i);
+}
+
+bool TFileComparison::IsMissing(int i, int side) const {
+  TGuard guard(lock_);
+  return rows_.at(static_cast<std::size_t>(i)).IsMissing(side);
+}
+
+int TFileComparison::LineNumber(int i, int side) const {
+  TGuard guard(lock_);
+  const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
+  if (row.IsPlaceholder(side) || row.IsMissing(side)) return 0;
+  return row.Line(side) + 1;
+}
+
+std::u16string TFileComparison::EffectiveText(const TDisplayNode& row, int side) const {
+  if (row.IsMissing(side)) return {};
+  const TEditNode* edit = Head(row, side);
+  if (edit == nullptr || edit->Operation == eoOriginal) return ExpandRecord(SideRecord(row, side).get());
+  switch (edit->Operation) {
+    case eoDelete: return {};
+    case eoCopy: return ExpandRecord(StoreLine(Other(side), edit->SourceLine).get());
+    default: return edit->SourceText;
+  }
+}
+
+std::u16string TFileComparison::LineText(int i, int side) const {
+  TGuard guard(lock_);
+  return EffectiveText(rows_.at(static_cast<std::size_t>(i)), side);
+}
+
+std::u16string TFileComparison::DisplayText(int i, int side) const {
+  std::u16string text = LineText(i, side);
+  const TTextRules* rules = Rules(side);
+  const int tabWidth = rules != nullptr ? rules->GetTabWidth() : 0;
+  const TXRFileViewerSection& viewer = Preferences().FileViewer;
+  if (tabWidth <= 0 || (viewer.VisTab == u'\t' && viewer.VisFill == 0)) return text;
+  std::u16string shown;
+  shown.reserve(text.size());
+  int column = 0;
+  for (char16_t c : text) {
+    if (c == u'\t') {
+      shown += viewer.VisTab;
+      ++column;
+      while (column % tabWidth != 0) {
+        shown += viewer.VisFill;
+        ++column;
+      }
+    } else {
+      shown += c == u' ' ? viewer.VisSpace : c;
+      ++column;
+    }
+  }
+  return shown;
+}
+
+int TFileComparison::MaxWidth() const { return std::max(lines_[0]->MaxWidth(), lines_[1]->MaxWidth()); }
+
+TCompareResult TFileComparison::Result() const {
+  TGuard guard(lock_);
+  TCompareResult result = TCompareResult::Identical;
+  for (const TDisplayNode& row : rows_) {
+    if (row.Kind == rkDifferent || row.Kind == rkOrphan) return TCompareResult::Different;
+    if (row.Kind == rkUnimportant) result = TCompareResult::Unimportant;
+  }
+  return result;
+}
+
+TCompareResult TFileComparison::EditedResult() const {
+  TGuard guard(lock_);
+  TCompareResult result = TCompareResult::Identical;
+  for (const TDisplayNode& row : rows_) {
+    const TEditNode* left = Head(row, sdLeft);
+    const TEditNode* right = Head(row, sdRight);
+    if ((left != nullptr && left->Operation != eoOriginal) || (right != nullptr && right->Operation != eoOriginal)) {
+      if (EffectiveText(row, sdLeft) != EffectiveText(row, sdRight)) return TCompareResult::Different;
+      continue;
+    }
+    if (row.Kind == rkDifferent || row.Kind == rkOrphan) return TCompareResult::Different;
+    if (row.Kind == rkUnimportant) result = TCompareResult::Unimportant;
+  }
+  return result;
+}
+
+std::string TFileComparison::SegmentsDump(int i) const {
+  TGuard guard(lock_);
+  const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
+  std::ostringstream out;
+  if (row.slot_ != 0) {
+    for (const TSegment& segment : cache_[row.slot_ - 1u].Segments->Segments())
+      out << int{segment.Sides} << ' ' << int{segment.Class} << ' ' << segment.Units.size() << '\n';
+  }
+  return out.str();
+}
+
+void TFileComparison::DumpSegments(int i) const { Ui().MessageDlg(SegmentsDump(i), mtInformation, mbOK); }
+
+// --- placeholders
+
+int TFileComparison::NewPlaceholder(int lineEnd) {
+  TLineRecordPtr record = AllocateLineRecord(0, 0);
+  record->LineEnd = static_cast<std::uint8_t>(lineEnd);
+  record->LineNumber = 0;  // no reference yet
+  int id;
+  if (!freePlaceholders_.empty()) {
+    id = freePlaceholders_.back();
+    freePlaceholders_.pop_back();
+    placeholders_[static_cast<std::size_t>(id)] = std::move(record);
+  } else {
+    id = static_cast<int>(placeholders_.size());
+    placeholders_.push_back(std::move(record));
+  }
+  return id;
+}
+
+void TFileComparison::Reference(int id) {
+  auto* record = const_cast<TLineRecord*>(PlaceholderRecord(id));
+  // The line number of a placeholder counts its references downwards.
+  record->LineNumber = static_cast<std::uint32_t>(static_cast<std::int32_t>(record->LineNumber) - 1);
+}
+
+void TFileComparison::Unreference(int id) {
+  auto* record = const_cast<TLineRecord*>(PlaceholderRecord(id));
+  const std::int32_t number = static_cast<std::int32_t>(record->LineNumber) + 1;
+  record->LineNumber = static_cast<std::uint32_t>(number);
+  if (number < 0) return;
+  for (TDisplayNode& row : rows_) {
+    for (int side : {sdLeft, sdRight}) {
+      if (row.IsPlaceholder(side) && row.Ref(side) == id) {
+        row.ClearSide(side);
+        DropSegments(row);
+      }
+    }
+  }
+  placeholders_[static_cast<std::size_t>(id)].reset();
+  freePlaceholders_.push_back(id);
+}
+
+}  // namespace xr
