@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/xrStartup.h"
+#include "settings/xrStartup.h"
 
 namespace xr {
 

@@ -14,14 +14,13 @@
 #include <thread>
 #include <utility>
 
-#include "app/xrErrorBox.h"
-#include "app/xrPreferences.h"
 #include "compare/textLineComp.h"
 #include "compare/textSync.h"
 #include "entries/entBase.h"
 #include "entries/entFileOps.h"
 #include "platform/xrUi.h"
 #include "rules/ruleFreeForm.h"
+#include "settings/xrPreferences.h"
 #include "text/textSegments.h"
 
 namespace xr {
@@ -193,7 +192,7 @@ void TFileComparison::FinishRun(const std::shared_ptr<TRun>& run) {
   // Forget the run before anyone hears of its end: OnComplete may start the
   // next one.
   if (run_ == run) run_.reset();
-  if (run->Error) ShowErrorBox(run->Error);
+  if (run->Error) ShowException(run->Error);
   if (run->OnComplete) run->OnComplete();
 }
 

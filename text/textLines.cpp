@@ -7,7 +7,6 @@
 #include <limits>
 #include <utility>
 
-#include "app/xrErrorBox.h"
 #include "platform/xrUi.h"
 
 namespace xr {
@@ -116,7 +115,7 @@ void TLoaderThread::Execute() {
   list_.LoaderEnded(error != nullptr);
   if (error) {
     try {
-      ShowErrorBox(error);
+      ShowException(error);
     } catch (...) {
       // Nobody is left to tell; a thread must not end with an exception.
     }
@@ -139,7 +138,7 @@ TFullLineList::~TFullLineList() {
   Reset();
 }
 
-void TFullLineList::SetReader(TTextRules* reader) {
+void TFullLineList::SetReader(TLineReader* reader) {
   std::lock_guard lock(structureMutex_);
   assert(!loader_ && "the reader is set while no loader runs");
   reader_.store(reader, std::memory_order_release);
@@ -164,13 +163,13 @@ void TFullLineList::Clear() {
   StopLoader();
   std::scoped_lock lock(readerMutex_, structureMutex_);
   Reset();
-  if (TTextRules* reader = reader_.exchange(nullptr)) reader->EndLoad();
+  if (TLineReader* reader = reader_.exchange(nullptr)) reader->EndLoad();
 }
 
 void TFullLineList::EndInput() {
   StopLoader();
   std::scoped_lock lock(readerMutex_, structureMutex_);
-  if (TTextRules* reader = reader_.load(std::memory_order_relaxed)) reader->EndLoad();
+  if (TLineReader* reader = reader_.load(std::memory_order_relaxed)) reader->EndLoad();
 }
 
 std::int64_t TFullLineList::InputPosition(int index) {
@@ -261,7 +260,7 @@ TLineHandle TFullLineList::Line(int index) {
 }
 
 void TFullLineList::Request(std::unique_lock<std::mutex>& lock, int k, int j) {
-  TTextRules* reader = reader_.load(std::memory_order_relaxed);
+  TLineReader* reader = reader_.load(std::memory_order_relaxed);
   if (reader == nullptr || reader->IsClosed()) {
     // No input can deliver anything; say so, or HasLine would ask forever.
     // Lines counted so far stay counted.
@@ -347,7 +346,7 @@ void TFullLineList::Evict(TChunk& chunk) {
 }
 
 void TFullLineList::BeginFill(int chunkIndex) {
-  TTextRules& reader = *reader_.load(std::memory_order_relaxed);
+  TLineReader& reader = *reader_.load(std::memory_order_relaxed);
   TChunk* chunk = nullptr;
   if (chunkIndex < static_cast<int>(chunks_.size())) {
     chunk = chunks_[static_cast<std::size_t>(chunkIndex)].get();
@@ -374,7 +373,7 @@ void TFullLineList::BeginFill(int chunkIndex) {
 }
 
 void TFullLineList::LoaderStep(TLoaderThread& thread) {
-  TTextRules& reader = *reader_.load(std::memory_order_acquire);
+  TLineReader& reader = *reader_.load(std::memory_order_acquire);
   if (fillingChunk_ < 0) {
     bool readAhead = false;
     if (!requestEvent_.TryWait()) {

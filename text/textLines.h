@@ -62,7 +62,7 @@
 #include <thread>
 #include <vector>
 
-#include "rules/ruleBase.h"
+#include "text/textRecord.h"
 #include "text/textSegments.h"
 
 namespace xr {
@@ -135,15 +135,15 @@ class TLineList {
   // The rule set that reads this side. Not owned: the comparison model owns
   // it, calls its BeginLoad before the first Line and keeps it alive until
   // Clear. Set it while no loader runs (after construction or Clear).
-  TTextRules* Reader() const { return reader_.load(std::memory_order_acquire); }
-  virtual void SetReader(TTextRules* reader) { reader_.store(reader, std::memory_order_release); }
+  TLineReader* Reader() const { return reader_.load(std::memory_order_acquire); }
+  virtual void SetReader(TLineReader* reader) { reader_.store(reader, std::memory_order_release); }
 
  protected:
   std::atomic<int> count_{0};
   std::atomic<bool> finished_{false};
   std::atomic<int> maxWidth_{0};
   std::atomic<int> lastLineEnd_{0};
-  std::atomic<TTextRules*> reader_{nullptr};
+  std::atomic<TLineReader*> reader_{nullptr};
 };
 
 // The record table of a resident chunk. Shared so that a handle outlives the
@@ -237,7 +237,7 @@ class TFullLineList : public TLineList {
   LineInfo Info(int index) override;
   void Clear() override;
   bool LoadMore() override;
-  void SetReader(TTextRules* reader) override;
+  void SetReader(TLineReader* reader) override;
 
   // Stops the loader and ends the reader's input (EndLoad), so the file is
   // no longer held open; lines not in memory can no longer be read. The

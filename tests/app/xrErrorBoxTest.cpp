@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "app/xrStartup.h"
 #include "platform/xrExceptions.h"
 #include "platform/xrUi.h"
+#include "settings/xrStartup.h"
 
 namespace xr {
 namespace {

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/xrSettings.h"
 #include "platform/xrStream.h"
 #include "platform/xrUiHeadless.h"
 #include "rules/ruleDescription.h"
 #include "rules/ruleFreeForm.h"
-#include "rules/ruleParams.h"
+#include "settings/ruleParams.h"
+#include "settings/xrSettings.h"
 
 namespace xr {
 namespace {
