@@ -1,8 +1,5 @@
 #include "rules/ruleBase.h"
 
-#include <cstring>
-#include <new>
-
 #include "settings/ruleParams.h"
 
 namespace xr {

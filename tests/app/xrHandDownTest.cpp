@@ -12,16 +12,20 @@ TEST(HandDownTest, FileOpChoicesDefaultAsThePreferencesDo) {
   EXPECT_EQ(FileOpChoicesFrom(TXRSettingsSection{}), TFileOpChoices{});
 }
 
+// The section holds mask sets and cannot be copied: the test sets its values
+// field by field.
+void SetFileOpPreferences(TXRSettingsSection& settings, const TFileOpChoices& choices) {
+  settings.Recycle = choices.Recycle;
+  settings.OldCopyMethod = choices.OldCopyMethod;
+  settings.ConfirmReadonly = choices.ConfirmReadonly;
+  settings.ConfirmMoveOverExisting = choices.ConfirmMoveOverExisting;
+  settings.BackupOnCopy = choices.BackupOnCopy;
+  settings.BackupMask = choices.BackupMask;
+  settings.BackupPath = choices.BackupPath;
+  settings.LogMode = choices.LogMode;
+}
+
 TEST(HandDownTest, EveryFileOpChoiceComesFromItsPreference) {
-  TXRSettingsSection settings;
-  settings.Recycle = false;
-  settings.OldCopyMethod = true;
-  settings.ConfirmReadonly = false;
-  settings.ConfirmMoveOverExisting = false;
-  settings.BackupOnCopy = true;
-  settings.BackupMask = "<folder>";
-  settings.BackupPath = "/var/backups/xr";
-  settings.LogMode = 2;
   TFileOpChoices expected;
   expected.Recycle = false;
   expected.OldCopyMethod = true;
@@ -31,14 +35,32 @@ TEST(HandDownTest, EveryFileOpChoiceComesFromItsPreference) {
   expected.BackupMask = "<folder>";
   expected.BackupPath = "/var/backups/xr";
   expected.LogMode = 2;
-  EXPECT_EQ(FileOpChoicesFrom(settings), expected);
+  // One at a time, so that a choice taken from the wrong preference shows.
+  const TFileOpChoices defaults;
+  for (int field = 0; field < 8; ++field) {
+    SCOPED_TRACE(field);
+    TFileOpChoices one = defaults;
+    switch (field) {
+      case 0: one.Recycle = expected.Recycle; break;
+      case 1: one.OldCopyMethod = expected.OldCopyMethod; break;
+      case 2: one.ConfirmReadonly = expected.ConfirmReadonly; break;
+      case 3: one.ConfirmMoveOverExisting = expected.ConfirmMoveOverExisting; break;
+      case 4: one.BackupOnCopy = expected.BackupOnCopy; break;
+      case 5: one.BackupMask = expected.BackupMask; break;
+      case 6: one.BackupPath = expected.BackupPath; break;
+      default: one.LogMode = expected.LogMode; break;
+    }
+    TXRSettingsSection settings;
+    SetFileOpPreferences(settings, one);
+    EXPECT_EQ(FileOpChoicesFrom(settings), one);
+  }
 
   const TFileOpChoices before = FileOpChoices();
-  const TXRSettingsSection saved = Preferences().Settings;
-  Preferences().Settings = settings;
+  const TFileOpChoices saved = FileOpChoicesFrom(Preferences().Settings);
+  SetFileOpPreferences(Preferences().Settings, expected);
   HandDownPreferences();
   EXPECT_EQ(FileOpChoices(), expected);
-  Preferences().Settings = saved;
+  SetFileOpPreferences(Preferences().Settings, saved);
   SetFileOpChoices(before);
 }
 
