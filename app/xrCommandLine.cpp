@@ -1,14 +1,8 @@
 #include "app/xrCommandLine.h"
 
-#include "platform/xrUtf.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
-#include <memory>
 #include <optional>
 
 namespace xr {
@@ -57,39 +51,6 @@ void AddTitle(const std::string& title, TStartupOptions& options) {
   }
 }
 
-struct TDirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// Looks name up in folder and replaces it by the spelling the folder lists.
-// Returns whether the entry was found: exactly, or as the only entry equal to
-// it ignoring case. Two or more such entries and no exact one leave the name
-// as given, since choosing between them would be a guess.
-bool SpellAsOnDisk(const std::string& folder, std::string& name) {
-  std::unique_ptr<DIR, TDirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) {
-    // A folder we may pass through but not list: the name can still be
-    // confirmed, only not re-spelled.
-    struct stat st {};
-    return ::lstat((folder == "/" ? "/" + name : folder + "/" + name).c_str(), &st) == 0;
-  }
-  const std::u32string wanted = FoldCase(name);
-  std::string candidate;
-  int matches = 0;
-  // readdir is only unsafe when two threads share one stream; this one is ours.
-  while (const dirent* entry = ::readdir(dir.get())) {  // NOLINT(concurrency-mt-unsafe)
-    const std::string_view found(entry->d_name);
-    if (found == name) return true;
-    if (found == "." || found == "..") continue;
-    if (FoldCase(found) == wanted) {
-      if (++matches == 1) candidate = found;
-    }
-  }
-  if (matches != 1) return false;
-  name = std::move(candidate);
-  return true;
-}
-
 std::string Join(const std::vector<std::string>& parts) {
   if (parts.empty()) return "/";
   std::string path;
@@ -97,12 +58,12 @@ std::string Join(const std::vector<std::string>& parts) {
   return path;
 }
 
+// Resolves "." and ".." by name alone. Letter case is part of a name here:
+// two names that differ only in case are two files, so a component keeps the
+// spelling given even when the folder lists another name equal to it but for
+// case; taking that one instead would open, and save over, a different file.
 std::string Normalise(std::string_view full) {
   std::vector<std::string> parts;
-  // Components not found on disk among parts; while there is one, nothing
-  // below it can be found either, so lookups stop.
-  std::vector<bool> found;
-  int missing = 0;
   std::size_t start = 0;
   while (start <= full.size()) {
     std::size_t end = full.find('/', start);
@@ -111,18 +72,10 @@ std::string Normalise(std::string_view full) {
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!parts.empty()) {
-        if (!found.back()) --missing;
-        parts.pop_back();
-        found.pop_back();
-      }
+      if (!parts.empty()) parts.pop_back();
       continue;
     }
-    std::string name(part);
-    const bool onDisk = missing == 0 && SpellAsOnDisk(Join(parts), name);
-    parts.push_back(std::move(name));
-    found.push_back(onDisk);
-    if (!onDisk) ++missing;
+    parts.emplace_back(part);
   }
   return Join(parts);
 }
@@ -157,7 +110,13 @@ TCommandLine ScanCommandLine(const std::vector<std::string>& args, TStartupOptio
                    i + 1 < args.size()) {
           // "--title1 abc": a switch that only exists with a value takes the
           // next argument, as getopt does. Switches that exist both ways
-          // ("--fv") stay plain.
+          // ("--fv") stay plain. An empty next argument is the empty value,
+          // and it still ends the command line as it does after
+          // "/title1=": nothing after it is read.
+          if (args[i + 1].empty()) {
+            result.Switches.push_back(rest + "=");
+            break;
+          }
           result.Switches.push_back(rest + "=" + args[++i]);
         } else {
           // Known or not: an unknown switch is ignored by the parsing, as

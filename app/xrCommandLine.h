@@ -1,7 +1,6 @@
 // The viewer's command line: the scan of the arguments into two raw paths,
 // "-fname" titles and a list of switches; the parsing of that list into the
-// start-up options; and the expansion of paths to full paths spelled as on
-// disk.
+// start-up options; and the expansion of paths to full paths.
 //
 // Switches are written "/name" or "/name=value" as the product family has
 // always written them, and "--name", "--name=value" or "--name value" in the
@@ -51,12 +50,10 @@ void ParseSwitches(const std::vector<std::string>& switches, TStartupOptions& op
 // Makes path absolute against startDirectory (the current directory when
 // that is empty) and normalises it: repeated "/" collapse, "." and ".." are
 // resolved by name (".." above the root stays at the root, and a symbolic
-// link is not followed to find its parent), a trailing "/" is dropped, and
-// each component is spelled as the directory holding it lists it: the exact
-// name when it is there, else the one name that equals it ignoring case.
-// When no component matches, or several match only ignoring case, the given
-// spelling stays and later components are not looked up. Never fails; an
-// empty path gives an empty result.
+// link is not followed to find its parent), and a trailing "/" is dropped.
+// Every component keeps the spelling given: names that differ in letter case
+// are different files, so only the exact name on disk is that file. Never
+// fails; an empty path gives an empty result.
 std::string ExpandPath(std::string_view path, std::string_view startDirectory);
 // The same against StartupOptions().StartDirectory.
 std::string ExpandPath(std::string_view path);

@@ -18,6 +18,7 @@
 #include "entries/entFactory.h"
 #include "entries/entStreams.h"
 #include "platform/xrUiHeadless.h"
+#include "reports/rptFileDiff.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
 #include "settings/xrSettings.h"
@@ -211,8 +212,10 @@ class TProgress {
 
 // Whether the rows so far show a difference that counts. Rows are only ever
 // added, so once they do, the whole comparison will.
-bool Differs(const TFileComparison& model, const TCliOptions& options) {
-  const int result = model.Result();
+// What the report shows: line ends and byte-order marks that the rules do
+// not compare count as unimportant differences.
+bool Differs(TFileComparison& model, const TCliOptions& options) {
+  const int result = TFileComparisonReport::ShownResult(model);
   return options.IgnoreUnimportant ? result == 3 : result != 1;
 }
 
@@ -292,7 +295,26 @@ int Run(const TCliOptions& options, TCliContext& context) {
     // Which side failed is not known here; name both unless one is clear.
     throw ETrouble(left.Name + " / " + right.Name + ": " + error.what());
   }
+  const bool gnuPatch =
+      !options.Brief && !options.Html && options.Layout == TCliLayout::Patch && options.PatchStyle != psClassic;
+  if (gnuPatch) {
+    // A file of a UTF-8 mark alone has no line to carry the mark.
+    bool markOnly[2];
+    for (const int side : {sdLeft, sdRight}) {
+      std::error_code error;
+      const std::string& path = side == sdLeft ? left.Path : right.Path;
+      markOnly[side - 1] =
+          TFileComparisonReport::HasUtf8Bom(model, side) && std::filesystem::file_size(path, error) == 3 && !error;
+    }
+    if (markOnly[0] != markOnly[1])
+      throw ETrouble((markOnly[0] ? left.Name : right.Name) +
+                     ": a byte-order mark without a line after it cannot be written in a patch");
+  }
   model.Start({});
+  if (gnuPatch && TFileComparisonReport::PatchNeedsUtf8(model)) {
+    context.Err << "xrdiff: " << left.Name << ", " << right.Name
+                << ": the patch is written in UTF-8 and applies to UTF-8 copies of the files\n";
+  }
   if (options.Brief) {
     WaitForAnswer(model, options, context, spools);
     if (!model.IsCancelled()) spools.Check();

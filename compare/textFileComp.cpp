@@ -14,13 +14,13 @@
 #include <thread>
 #include <utility>
 
+#include "settings/xrPreferences.h"
 #include "compare/textLineComp.h"
 #include "compare/textSync.h"
 #include "entries/entBase.h"
 #include "entries/entFileOps.h"
 #include "platform/xrUi.h"
 #include "rules/ruleFreeForm.h"
-#include "settings/xrPreferences.h"
 #include "text/textSegments.h"
 
 namespace xr {
@@ -122,7 +122,9 @@ bool TFileComparison::Prepare(TEntry* left, TEntry* right, const TRules* rules) 
     }
     if (!copy) copy = std::make_unique<TFreeForm1Rules>();
     rules_[i] = std::move(copy);
-    lines_[i]->SetReader(rules_[i].get());
+    // Shared, so that a loader stalled on this side's input can be let go of
+    // (it keeps the rule set it reads through).
+    lines_[i]->SetReader(rules_[i]);
   }
   for (int i = 0; i < 2; ++i) {
     codePage_[i] = noText_[i] ? 65535 : rules_[i]->BeginLoad(*entries[i], interactive_);
@@ -133,7 +135,7 @@ bool TFileComparison::Prepare(TEntry* left, TEntry* right, const TRules* rules) 
 }
 
 void TFileComparison::Start(TNotify onComplete) {
-  if (run_) Cancel();
+  if (CurrentRun()) Cancel();
   if (!rules_[0] || !rules_[1]) throw EXRException("The comparison was not prepared");
   auto run = std::make_shared<TRun>();
   run->Owner = this;
@@ -152,7 +154,10 @@ void TFileComparison::Start(TNotify onComplete) {
   const bool noCloseness = rules_[0]->GetNoCloseness();
   const int skew = rules_[0]->GetSkew();
   const int priority = Preferences().FileViewer.ComparePriority;
-  run_ = run;
+  {
+    std::lock_guard lock(runMutex_);
+    run_ = run;
+  }
   TFullLineList& leftLines = *lines_[0];
   TFullLineList& rightLines = *lines_[1];
   run->Thread = std::thread([run, &leftLines, &rightLines, noAlignMismatches, noCloseness, skew, priority] {
@@ -191,15 +196,30 @@ void TFileComparison::FinishRun(const std::shared_ptr<TRun>& run) {
   run->Owner = nullptr;
   // Forget the run before anyone hears of its end: OnComplete may start the
   // next one.
-  if (run_ == run) run_.reset();
+  {
+    std::lock_guard lock(runMutex_);
+    if (run_ == run) run_.reset();
+  }
   if (run->Error) ShowException(run->Error);
   if (run->OnComplete) run->OnComplete();
 }
 
+std::shared_ptr<TFileComparison::TRun> TFileComparison::CurrentRun() const {
+  std::lock_guard lock(runMutex_);
+  return run_;
+}
+
 void TFileComparison::WaitForRun(bool cancel) {
-  std::shared_ptr<TRun> run = run_;
+  std::shared_ptr<TRun> run = CurrentRun();
   if (!run) return;
-  if (cancel) run->Sync->Cancel();
+  if (cancel) {
+    run->Sync->Cancel();
+    // The alignment may be waiting for a line of an input that has stalled;
+    // it must not wait for it any more. The stores are the ones the run was
+    // given, swapped or not.
+    lines_[0]->Interrupt();
+    lines_[1]->Interrupt();
+  }
   const bool ui = Ui().IsUiThread();
   for (;;) {
     {
@@ -210,12 +230,16 @@ void TFileComparison::WaitForRun(bool cancel) {
     // error box, a question while loading).
     if (ui) Ui().ProcessEvents();
   }
+  if (cancel) {
+    lines_[0]->Resume();
+    lines_[1]->Resume();
+  }
   FinishRun(run);
 }
 
 void TFileComparison::Wait() { WaitForRun(false); }
 
-bool TFileComparison::Running() const { return run_ != nullptr; }
+bool TFileComparison::Running() const { return CurrentRun() != nullptr; }
 
 void TFileComparison::Cancel() {
   stopped_.store(true, std::memory_order_relaxed);
@@ -223,7 +247,7 @@ void TFileComparison::Cancel() {
 }
 
 bool TFileComparison::IsCancelled() const {
-  if (run_) return run_->Sync->Cancelled();
+  if (std::shared_ptr<TRun> run = CurrentRun()) return run->Sync->Cancelled();
   return stopped_.load(std::memory_order_relaxed);
 }
 
@@ -360,6 +384,7 @@ void TFileComparison::SetRowReader(int lead) {
     std::lock_guard lock(readerMutex_);
     readerLead_ = std::max(lead, 0);
     readerRows_ = 0;
+    readerStuck_ = false;
   }
   readerSignal_.notify_all();
 }
@@ -367,7 +392,15 @@ void TFileComparison::SetRowReader(int lead) {
 void TFileComparison::RowsRead(int rows) {
   {
     std::lock_guard lock(readerMutex_);
-    readerRows_ = std::max(readerRows_, rows);
+    if (rows > readerRows_) {
+      readerRows_ = rows;
+      readerStuck_ = false;
+    } else if (runWaits_) {
+      // The reader has looked at every row there is and cannot go on: it
+      // needs rows that are not there yet (the rest of a line cut into more
+      // pieces than the lead). Waiting for it would wait forever.
+      readerStuck_ = true;
+    }
   }
   readerSignal_.notify_all();
 }
@@ -378,8 +411,12 @@ void TFileComparison::OnRunRows(int left, int count, int right) {
     // waited for. A cancel is seen within a few milliseconds.
     const int rows = RowCount();
     std::unique_lock lock(readerMutex_);
-    while (readerLead_ > 0 && rows - readerRows_ >= readerLead_ && !stopped_.load(std::memory_order_relaxed))
+    while (readerLead_ > 0 && !readerStuck_ && rows - readerRows_ >= readerLead_ &&
+           !stopped_.load(std::memory_order_relaxed)) {
+      runWaits_ = true;
       readerSignal_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+    runWaits_ = false;
   }
   TGuard guard(lock_);
   // The alignment still walks the stores as they were when it started.
@@ -685,23 +722,72 @@ void TFileComparison::SaveSide(int side, TStream& stream) {
     writerLineEnd = saveLineEnd_[Index(Other(side))];
   }
   if (codePage != 65535 && form != nullptr) form->SetSaveCodePage(codePage);
-  const int firstLineEnd = FileLineEnd(side);
+  // The ending a line gets when it has none of its own but needs one.
+  const int newLineEnd = writerLineEnd != 0 ? writerLineEnd : FileLineEnd(side);
+
+  // A line without a line end is the first piece of a line that was cut
+  // when it was read (or the file's last line). It is written without one
+  // only when the next line written is its continuation, so that a cut line
+  // goes back together; in front of anything else it would glue two lines.
+  // The continuation of the side's own line s is its line s + 1; that of a
+  // copy of the other side's line s is a copy of line s + 1.
+  struct TPiece {
+    bool Copy = false;
+    int Next = -1;  // the line that continues it; -1 when it needs no continuation
+  };
+  const auto pieceOf = [&](const TDisplayNode& row, const TEditNode* edit, int lineEnd) {
+    TPiece piece;
+    if (lineEnd != 0) return piece;
+    if (!row.IsPlaceholder(side)) {
+      piece.Next = row.Ref(side) + 1;
+    } else if (edit != nullptr && edit->Operation == eoCopy &&
+               lines_[Index(Other(side))]->Info(edit->SourceLine).LineEnd == 0) {
+      piece.Copy = true;
+      piece.Next = edit->SourceLine + 1;
+    }
+    return piece;
+  };
+  const auto continues = [&](const TPiece& piece, const TDisplayNode& row, const TEditNode* edit) {
+    if (piece.Copy) return edit != nullptr && edit->Operation == eoCopy && edit->SourceLine == piece.Next;
+    return !row.IsPlaceholder(side) && row.Ref(side) == piece.Next;
+  };
+
   writer.BeginSave(stream);
+  bool pending = false;  // a line is waiting for its successor to decide its ending
+  std::u16string pendingText;
+  int pendingLineEnd = 0;
+  TPiece pendingPiece;
+  bool pendingPlaceholder = false;
   for (const TDisplayNode& row : rows_) {
     if (row.IsMissing(side)) continue;
     const TEditNode* edit = Head(row, side);
     if (edit != nullptr && edit->Operation == eoDelete) continue;
-    TLineHandle record = SideRecord(row, side);
-    const int own = record ? record->LineEnd : 0;
-    int lineEnd = own;
-    if (own != 0 && writerLineEnd != 0) {
-      lineEnd = writerLineEnd;
-    } else if (row.IsPlaceholder(side) && edit != nullptr && edit->Operation != eoOriginal) {
-      // Copied or typed text takes the file's own line ending; a placeholder
-      // made without one (a copy of a last line that had none) stays without.
-      lineEnd = own != 0 ? firstLineEnd : 0;
+    if (pending) {
+      if (pendingLineEnd == 0 && !continues(pendingPiece, row, edit)) pendingLineEnd = newLineEnd;
+      writer.WriteLine(pendingText, pendingLineEnd);
     }
-    writer.WriteLine(EffectiveText(row, side), lineEnd);
+    const bool placeholder = row.IsPlaceholder(side);
+    int lineEnd;
+    if (placeholder) {
+      // Copied or typed text: a line of this file now, with its ending.
+      lineEnd = newLineEnd;
+      if (pieceOf(row, edit, 0).Next >= 0) lineEnd = 0;  // unless it may join its continuation
+    } else {
+      TLineHandle record = SideRecord(row, side);
+      const int own = record ? record->LineEnd : 0;
+      lineEnd = own != 0 && writerLineEnd != 0 ? writerLineEnd : own;
+    }
+    pending = true;
+    pendingText = EffectiveText(row, side);
+    pendingLineEnd = lineEnd;
+    pendingPiece = pieceOf(row, edit, lineEnd);
+    pendingPlaceholder = placeholder;
+  }
+  if (pending) {
+    // The file's last line keeps its missing line end; copied or typed text
+    // does not end the file without one.
+    if (pendingLineEnd == 0 && pendingPlaceholder) pendingLineEnd = newLineEnd;
+    writer.WriteLine(pendingText, pendingLineEnd);
   }
   writer.EndSave();
 }
@@ -795,7 +881,6 @@ void TFileComparison::AttachLine(TEditNode& edit, TDisplayNode& row, int side, i
   } else {
     const int kind = lineEnd >= 0 ? lineEnd : FileLineEnd(side);
     const int id = NewPlaceholder(kind);
-    edit.PlaceholderLineEnd = static_cast<std::int8_t>(kind);
     row.SetPlaceholder(side, id);
     edit.OnPlaceholder = true;
     edit.LineRef = id;
@@ -940,7 +1025,9 @@ TFileComparison::TUndoStep TFileComparison::Redo() {
     if (OnRowInserted) OnRowInserted(*this, edit.Row);
   }
   TDisplayNode& row = rows_.at(static_cast<std::size_t>(edit.Row));
-  AttachLine(edit, row, edit.Side, edit.PlaceholderLineEnd);
+  // A placeholder made again is a new line of this file: it takes the file's
+  // line end. Saving decides whether it joins the line after it.
+  AttachLine(edit, row, edit.Side);
   DropSegments(row);
   return {edit.Row, edit.Side, edit.FocusSide};
 }
@@ -992,14 +1079,142 @@ const TEditNode* TFileComparison::RowEdit(int row, int side) const {
 }
 
 void TFileComparison::RenumberEdits(int fromRow) {
-  for (int k = std::max(fromRow, 0); k < static_cast<int>(rows_.size()); ++k) {
+  // A record is undone in the layout it was made in: by then every insertion
+  // made after it has been undone and its row is gone. So its row number is
+  // its row's index less the rows above that later insertions still in
+  // effect made.
+  std::map<const TEditNode*, int> order;
+  for (int k = 0; k <= current_; ++k) order[edits_[static_cast<std::size_t>(k)].get()] = k;
+  std::vector<int> insertedAbove;  // the records that made the rows above, in effect
+  for (int k = 0; k < static_cast<int>(rows_.size()); ++k) {
     const TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
     if (row.edits_ == 0) continue;
-    for (TEditNode* edit : rowEdits_[row.edits_ - 1].Head)
-      for (; edit != nullptr; edit = edit->Previous) edit->Row = k;
+    int inserter = -1;
+    for (TEditNode* edit : rowEdits_[row.edits_ - 1].Head) {
+      for (; edit != nullptr; edit = edit->Previous) {
+        const auto found = order.find(edit);
+        const int index = found != order.end() ? found->second : -1;
+        if (edit->Operation == eoInsert) inserter = index;
+        if (k < fromRow) continue;
+        const auto later = std::count_if(insertedAbove.begin(), insertedAbove.end(), [&](int i) { return i > index; });
+        edit->Row = k - static_cast<int>(later);
+      }
+    }
+    if (inserter >= 0) insertedAbove.push_back(inserter);
   }
-  // Records that could be redone name rows of a layout that is gone.
-  edits_.resize(static_cast<std::size_t>(current_ + 1));
+}
+
+void TFileComparison::SettleInsertions(int first, int last) {
+  // A row that holds no line of either file, only placeholders, goes when
+  // the last of them is undone: the record that made the earliest one is an
+  // insertion, so that its undo removes the row, and the record that made
+  // any other is not. Re-alignment can leave a placeholder alone in a row
+  // (the line beside it moved away) or put one beside a line.
+  const auto indexOf = [&](const TEditNode* edit) {
+    for (int k = 0; k <= current_; ++k)
+      if (edits_[static_cast<std::size_t>(k)].get() == edit) return k;
+    return -1;
+  };
+  for (int k = std::max(first, 0); k <= last && k < static_cast<int>(rows_.size()); ++k) {
+    TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
+    if (!row.IsPlaceholder(sdLeft) && !row.IsPlaceholder(sdRight)) continue;
+    TEditNode* makers[2] = {nullptr, nullptr};
+    for (int side : {sdLeft, sdRight}) {
+      if (!row.IsPlaceholder(side)) continue;
+      TEditNode* edit = Head(row, side);
+      while (edit != nullptr && edit->Previous != nullptr) edit = edit->Previous;
+      makers[Index(side)] = edit;
+    }
+    const bool linesOnly[2] = {row.IsPlaceholder(sdLeft) || row.IsMissing(sdLeft),
+                               row.IsPlaceholder(sdRight) || row.IsMissing(sdRight)};
+    TEditNode* insertion = nullptr;
+    if (linesOnly[0] && linesOnly[1]) {
+      insertion = makers[0] != nullptr ? makers[0] : makers[1];
+      if (makers[0] != nullptr && makers[1] != nullptr && indexOf(makers[1]) < indexOf(makers[0]))
+        insertion = makers[1];
+    }
+    for (int i = 0; i < 2; ++i) {
+      TEditNode* maker = makers[i];
+      if (maker == nullptr) continue;
+      if (maker == insertion && maker->Operation != eoInsert) {
+        if (maker->Operation == eoCopy) {
+          maker->SourceText = ExpandRecord(StoreLine(i == 0 ? sdRight : sdLeft, maker->SourceLine).get());
+          maker->SourceLine = -1;
+        }
+        maker->Operation = eoInsert;
+      } else if (maker != insertion && maker->Operation == eoInsert) {
+        maker->Operation = eoText;
+      }
+    }
+    row.Kind = static_cast<std::uint8_t>(ClassifyRow(row));
+  }
+}
+
+TFileComparison::TRowId TFileComparison::RowId(const TDisplayNode& row) {
+  TRowId id;
+  for (int side : {sdLeft, sdRight}) {
+    if (row.IsMissing(side)) continue;
+    const std::int64_t ref = row.Ref(side);
+    id.Side[Index(side)] = row.IsPlaceholder(side) ? -(ref + 1) : ref + 1;
+  }
+  return id;
+}
+
+void TFileComparison::RemapRedo(int start, std::vector<TRowId> before, std::vector<TRowId> after) {
+  // Each record that can be redone names a row of the layout it will be
+  // redone in: the rows as they were, plus the rows the records before it
+  // insert when redone. Rows before the re-aligned region and after it keep
+  // their order; inside it a row is found again by the line it held on the
+  // record's side, or, where the record will make a placeholder, by the
+  // line on the other side beside a still empty slot. The rows inserted and
+  // the placeholders made by the records redone before are followed with
+  // tokens of their own. A record that finds no such row, and every one
+  // after it, can no longer be redone.
+  std::int64_t fresh = std::int64_t{1} << 40;
+  const auto find = [&](int side, std::int64_t token, bool emptyOther) {
+    for (std::size_t j = 0; j < after.size(); ++j)
+      if (after[j].Side[side] == token && (!emptyOther || after[j].Side[1 - side] == 0)) return static_cast<int>(j);
+    return -1;
+  };
+  for (int k = current_ + 1; k < static_cast<int>(edits_.size()); ++k) {
+    TEditNode& edit = *edits_[static_cast<std::size_t>(k)];
+    const int s = Index(edit.Side);
+    const int o = 1 - s;
+    const bool insert = edit.Operation == eoInsert;
+    const int r = edit.Row;
+    const int regionEnd = start + static_cast<int>(before.size());
+    if (r < start || (insert && r == start && before.empty())) {
+      if (insert) ++start;
+      continue;
+    }
+    if (r >= regionEnd) {
+      edit.Row = r - static_cast<int>(before.size()) + static_cast<int>(after.size());
+      continue;
+    }
+    const auto i = static_cast<std::size_t>(r - start);
+    int j = -1;
+    if (insert) {
+      // Inserted in front of the row that stood there.
+      for (int side = 0; side < 2 && j < 0; ++side)
+        if (before[i].Side[side] != 0) j = find(side, before[i].Side[side], false);
+      if (j >= 0) {
+        TRowId row;
+        row.Side[s] = fresh++;
+        before.insert(before.begin() + static_cast<std::ptrdiff_t>(i), row);
+        after.insert(after.begin() + j, row);
+      }
+    } else if (before[i].Side[s] != 0) {
+      j = find(s, before[i].Side[s], false);
+    } else if (before[i].Side[o] != 0) {
+      j = find(o, before[i].Side[o], true);
+      if (j >= 0) before[i].Side[s] = after[static_cast<std::size_t>(j)].Side[s] = fresh++;
+    }
+    if (j < 0) {
+      edits_.resize(static_cast<std::size_t>(k));
+      break;
+    }
+    edit.Row = start + j;
+  }
 }
 
 // --- re-alignment by hand
@@ -1012,6 +1227,8 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   const int moving = leftRow < rightRow ? sdLeft : sdRight;
   const int upper = std::min(leftRow, rightRow);
   int lower = std::max(leftRow, rightRow);
+  // Nothing to move: the lower row would be left with nothing in it.
+  if (rows_[static_cast<std::size_t>(upper)].IsMissing(moving)) return false;
 
   struct TChain {
     int Side;
@@ -1032,6 +1249,9 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     movingLast = line;
     if (TEditNode* head = Head(row, moving)) chains.push_back({moving, line, head});
   }
+  // The rows as they were, for the records that can be redone.
+  std::vector<TRowId> before;
+  for (int k = upper; k <= lower; ++k) before.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
   DropAllSegments();
   // 2: the upper row's line moves down beside the lower row's.
   {
@@ -1108,7 +1328,9 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
       if (TEditNode* head = Head(row, side)) chains.push_back({side, row.Ref(side), head});
     }
   }
+  for (int k = lower + 1; k < end; ++k) before.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
   for (int k = end - 1; k > lower; --k) RemoveRow(k);
+  const int rowsLeft = static_cast<int>(rows_.size());
   // 6: the standard alignment over what was collected, its rows placed after
   // the lower row.
   if (first[0] >= 0 || first[1] >= 0) {
@@ -1137,7 +1359,12 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
       }
     }
   }
+  const int regionEnd = lower + 1 + static_cast<int>(rows_.size()) - rowsLeft;
+  SettleInsertions(upper, regionEnd - 1);
   RenumberEdits(upper);
+  std::vector<TRowId> after;
+  for (int k = upper; k < regionEnd; ++k) after.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
+  RemapRedo(upper, std::move(before), std::move(after));
   return true;
 }
 
@@ -1147,6 +1374,8 @@ bool TFileComparison::Isolate(int /*side*/, int firstRow, int lastRow) {
   lastRow = std::min(lastRow, static_cast<int>(rows_.size()) - 1);
   if (firstRow > lastRow) return true;
   DropAllSegments();
+  std::vector<TRowId> before;
+  for (int k = firstRow; k <= lastRow; ++k) before.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
   std::vector<TDisplayNode> replaced;
   std::vector<std::pair<int, TEditNode*>> heads;  // side and chain of each new row
   for (int k = firstRow; k <= lastRow; ++k) {
@@ -1178,7 +1407,11 @@ bool TFileComparison::Isolate(int /*side*/, int firstRow, int lastRow) {
   rows_.insert(rows_.begin() + firstRow, replaced.begin(), replaced.end());
   for (std::size_t k = 0; k < heads.size(); ++k)
     SetHead(rows_[static_cast<std::size_t>(firstRow) + k], heads[k].first, heads[k].second);
+  SettleInsertions(firstRow, firstRow + static_cast<int>(replaced.size()) - 1);
   RenumberEdits(firstRow);
+  std::vector<TRowId> after;
+  for (const TDisplayNode& row : replaced) after.push_back(RowId(row));
+  RemapRedo(firstRow, std::move(before), std::move(after));
   return true;
 }
 

@@ -28,6 +28,12 @@
 //   and runs in its event processing; Cancel and Wait pump UI events while
 //   they wait for the comparison thread, and run that end themselves when it
 //   has not run yet.
+// - Cancellation: Cancel sets the alignment's flag and interrupts the stores'
+//   waits for their loaders, so the comparison thread ends promptly even
+//   while an input stalls (a FIFO nobody writes, a hung network file), and
+//   Cancel with it. Clear then lets go of a loader stalled in a read (it
+//   ends on its own when the read returns). Running and IsCancelled may be
+//   asked from any thread.
 #pragma once
 
 #include <atomic>
@@ -96,9 +102,6 @@ struct TEditNode {
   // The record in effect for this row side before this one.
   TEditNode* Previous = nullptr;
   std::int32_t Row = 0;
-  // The line-end kind of the placeholder this record made (-1 none), so that
-  // a redo makes the same one again.
-  std::int8_t PlaceholderLineEnd = -1;
 };
 
 // One display row: the line of each side (an index into the side's store, or
@@ -161,8 +164,12 @@ class TFileComparison {
   // Waits for a running comparison to end, pumping UI events; runs its end
   // (OnComplete) when the event loop has not yet.
   void Wait();
+  // A comparison thread runs or its end has not been run yet. Any thread.
   bool Running() const;
+  // Stops a running comparison and waits for its end; returns promptly
+  // whatever the inputs do.
   void Cancel();
+  // Any thread.
   bool IsCancelled() const;
   void Clear();
   // 1 identical, 2 only unimportant differences, 3 important differences;
@@ -264,7 +271,11 @@ class TFileComparison {
   // written while comparing) needs their lines still in memory: with a lead
   // above 0 the comparison waits before adding rows while it is that many
   // rows ahead of what the reader has said it has read (RowsRead). 0 ends
-  // the waiting. A cancel ends it too. Any thread.
+  // the waiting. A cancel ends it too. A reader that says, while it is
+  // waited for, that it has read no further, cannot go on without more rows
+  // (it reads whole lines, and a line cut into pieces can span more rows
+  // than the lead): the comparison then goes on without waiting until the
+  // reader reads further. Any thread.
   void SetRowReader(int lead);
   void RowsRead(int rows);
 
@@ -287,6 +298,7 @@ class TFileComparison {
   // Appends (or, while AlignLines re-aligns, inserts) a run of rows.
   void AppendRows(int left, int count, int right);
   void FinishRun(const std::shared_ptr<TRun>& run);
+  std::shared_ptr<TRun> CurrentRun() const;
   void WaitForRun(bool cancel);
 
   // Rows and their lines (model lock held).
@@ -304,7 +316,20 @@ class TFileComparison {
   TEditNode* Head(const TDisplayNode& row, int side) const;
   void SetHead(TDisplayNode& row, int side, TEditNode* edit);
   std::u16string EffectiveText(const TDisplayNode& row, int side) const;
+  // Makes the records behind the placeholders of rows first to last agree
+  // with what their undo must do to the row (remove it or not).
+  void SettleInsertions(int first, int last);
+  // Sets the Row of every record in effect from fromRow on to its row.
   void RenumberEdits(int fromRow);
+  // What a row holds on each side, for finding it again after re-alignment:
+  // 0 nothing, a line index + 1, or -(placeholder + 1).
+  struct TRowId {
+    std::int64_t Side[2] = {0, 0};
+  };
+  static TRowId RowId(const TDisplayNode& row);
+  // After the rows from start on, before, were replaced by after: gives
+  // every record that can be redone its row in the new layout.
+  void RemapRedo(int start, std::vector<TRowId> before, std::vector<TRowId> after);
 
   // Placeholders.
   int NewPlaceholder(int lineEnd);
@@ -322,7 +347,9 @@ class TFileComparison {
 
   bool interactive_;
   mutable std::recursive_mutex lock_;
-  std::unique_ptr<TTextRules> rules_[2];
+  // Shared with the stores' loaders, which may outlive a clear while their
+  // input stalls.
+  std::shared_ptr<TTextRules> rules_[2];
   // Owned through pointers so that SwapSides can exchange them while a
   // running alignment keeps reading the objects it was given.
   std::unique_ptr<TFullLineList> lines_[2];
@@ -331,12 +358,15 @@ class TFileComparison {
   int codePage_[2] = {65535, 65535};
   int saveLineEnd_[2] = {0, 0};
 
+  mutable std::mutex runMutex_;  // guards run_ itself, which any thread may ask about
   std::shared_ptr<TRun> run_;
   std::atomic<bool> stopped_{false};
   std::mutex readerMutex_;
   std::condition_variable readerSignal_;
-  int readerLead_ = 0;  // under readerMutex_, as readerRows_
+  int readerLead_ = 0;  // under readerMutex_, as the three below
   int readerRows_ = 0;
+  bool runWaits_ = false;     // the comparison waits for the reader
+  bool readerStuck_ = false;  // the reader said, while waited for, that it could not go on
 
   std::vector<TDisplayNode> rows_;
   std::vector<TRowEdits> rowEdits_;

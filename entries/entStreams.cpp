@@ -139,7 +139,9 @@ std::string TempFolder() {
   const char* dir = std::getenv("TMPDIR");
   struct stat st {};
   if (dir != nullptr && dir[0] != '\0' && stat(dir, &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::string folder = dir;
+    // Absolute even when $TMPDIR is relative: the names are handed to
+    // programs that run in another folder.
+    std::string folder = Expanded(dir);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
   }

@@ -100,7 +100,8 @@ class TXRDeleteFileStream : public TXRFileStream {
   ~TXRDeleteFileStream() override;
 };
 
-// The folder for temporary files: $TMPDIR when it names a folder, else /tmp.
+// The folder for temporary files, as an absolute name: $TMPDIR when it names
+// a folder (a relative one taken from the current folder), else /tmp.
 std::string TempFolder();
 
 // Creates a new empty file named "XR2" and eight hexadecimal digits with the

@@ -12,6 +12,12 @@ namespace xr {
 // where the link points, so the link survives; an existing file keeps its
 // permissions (a new one gets newMode). Returns 0, or the errno of the step
 // that failed, with the old file untouched.
+//
+// When the folder takes no new file (no write permission) but the file
+// itself may be written, the file is rewritten in place instead: both
+// contents are in memory first, the room for the new one is reserved before
+// anything is overwritten, and a write that fails still puts the old
+// contents back. Only a crash in the middle of that rewrite can leave a mix.
 int ReplaceFileAtomically(const std::string& file, std::string_view bytes, unsigned newMode = 0600);
 
 }  // namespace xr

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/xrUi.h"
 
@@ -101,8 +102,8 @@ class TSpawnSetup {
 };
 
 // Waits for the child; on the UI thread the user interface keeps running
-// meanwhile. Returns the exit status.
-int WaitFor(pid_t pid) {
+// meanwhile.
+TProgramEnd WaitFor(pid_t pid) {
   TUi& ui = Ui();
   const bool pump = ui.IsUiThread();
   int status = 0;
@@ -110,15 +111,16 @@ int WaitFor(pid_t pid) {
     const pid_t done = waitpid(pid, &status, pump ? WNOHANG : 0);
     if (done == pid) break;
     if (done < 0 && errno == EINTR) continue;
-    // Somebody else reaped it (SIGCHLD ignored): it has ended all the same.
-    if (done < 0) return 0;
+    // Somebody else reaped it (SIGCHLD ignored): it has ended all the same,
+    // and how it ended can no longer be known.
+    if (done < 0) return {};
     ui.ProcessEvents();
     const timespec pause{0, 10'000'000};
     nanosleep(&pause, nullptr);
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 0;
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+  if (WIFSIGNALED(status)) return {0, WTERMSIG(status)};
+  return {};
 }
 
 }  // namespace
@@ -161,7 +163,27 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine) {
   return arguments;
 }
 
+std::string TProgramEnd::Describe() const {
+  if (Signal == 0) return "exit status " + std::to_string(ExitStatus);
+  std::string result = "signal " + std::to_string(Signal);
+  if (const char* text = sigdescr_np(Signal)) result += std::string(" (") + text + ")";
+  return result;
+}
+
 int RunProgram(const std::vector<std::string>& arguments) {
+  const TProgramEnd end = RunProgramToEnd(arguments);
+  return end.Signal != 0 ? 128 + end.Signal : end.ExitStatus;
+}
+
+void RunProgramToSuccess(const std::vector<std::string>& arguments) {
+  const TProgramEnd end = RunProgramToEnd(arguments);
+  if (end.Succeeded()) return;
+  const std::string program = "\"" + arguments.front() + "\" ";
+  if (end.Signal != 0) throw EProcessError(program + "was ended by " + end.Describe(), 0);
+  throw EProcessError(program + "failed with " + end.Describe(), 0);
+}
+
+TProgramEnd RunProgramToEnd(const std::vector<std::string>& arguments) {
   if (arguments.empty()) Fail({}, ENOENT);
   const std::string program = ResolveProgram(arguments.front());
   const std::string folder = FolderOf(program);

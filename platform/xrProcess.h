@@ -16,7 +16,8 @@
 namespace xr {
 
 // A program could not be started, or a command line could not be split:
-// "Cannot run "%s". <system text>".
+// "Cannot run "%s". <system text>"; or, where success is required, the
+// program ended in failure (see RunProgramToSuccess).
 class EProcessError : public EXRException {
  public:
   EProcessError(const std::string& message, int error) : EXRException(message), error_(error) {}
@@ -44,5 +45,22 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 // number when a signal ended it). Throws EProcessError with the system's
 // text when the program cannot be started.
 int RunProgram(const std::vector<std::string>& arguments);
+
+// How a program ended: its exit status, or the signal that ended it.
+struct TProgramEnd {
+  int ExitStatus = 0;  // meaningful when Signal is 0
+  int Signal = 0;
+  bool Succeeded() const { return Signal == 0 && ExitStatus == 0; }
+  // "exit status 3", or "signal 15 (Terminated)".
+  std::string Describe() const;
+};
+
+// Runs the program as RunProgram does and tells how it ended.
+TProgramEnd RunProgramToEnd(const std::vector<std::string>& arguments);
+
+// Runs the program as RunProgram does; unless it ends with exit status 0,
+// throws EProcessError ""%s" failed with exit status %d" (or "... was ended
+// by signal %d (%s)") naming arguments[0] as given.
+void RunProgramToSuccess(const std::vector<std::string>& arguments);
 
 }  // namespace xr

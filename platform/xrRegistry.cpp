@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +25,8 @@ namespace {
 // is the snapshot cache below (its mutex guards only the map; snapshots are
 // immutable once published) and the hive files themselves. Readers never
 // lock a file: writers replace it by rename, so a reader sees the old or the
-// new text whole. Writers serialise on flock() of "<hive>.lock"; flock locks
+// new text whole; a hive that has to be rewritten in place is read again
+// until it did not change during the read. Writers serialise on flock() of "<hive>.lock"; flock locks
 // belong to the open file description, so two objects of one process exclude
 // each other as two processes do.
 
@@ -86,6 +88,12 @@ struct THiveSnapshot {
   std::string error;
 };
 
+// Whether the file open as fd still is the version sig describes.
+bool Unchanged(int fd, const TFileSig& sig) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && SigOf(st) == sig;
+}
+
 std::shared_ptr<THiveSnapshot> ReadHive(const std::string& file, std::string_view rootName, std::string* bytes) {
   auto snapshot = std::make_shared<THiveSnapshot>();
   std::string text;
@@ -104,15 +112,27 @@ std::shared_ptr<THiveSnapshot> ReadHive(const std::string& file, std::string_vie
   if (::fstat(fd, &st) != 0) {
     error = errno;
   } else {
-    snapshot->sig = SigOf(st);
-    char buffer[65536];
-    while (true) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) {
-        text.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
+    // A hive rewritten in place (see THiveLock) may change while it is
+    // read: read again until a whole version is seen, a few times at most.
+    constexpr int kAttempts = 5;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      snapshot->sig = SigOf(st);
+      text.clear();
+      char buffer[65536];
+      for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n > 0) {
+          text.append(buffer, static_cast<std::size_t>(n));
+          at += n;
+        } else if (n == 0) {
+          break;
+        } else if (errno != EINTR) {
+          error = errno;
+          break;
+        }
+      }
+      if (error != 0 || Unchanged(fd, snapshot->sig)) break;
+      if (::fstat(fd, &st) != 0) {
         error = errno;
         break;
       }
@@ -170,13 +190,20 @@ THiveCache& Cache() {
 }
 
 // The exclusive advisory lock of a hive's writers. The lock file stays in
-// place: removing it would let a later writer lock a different file.
+// place: removing it would let a later writer lock a different file. In a
+// folder that takes no new files, where no lock file can be made, the hive
+// is rewritten in place (ReplaceFileAtomically) and its writers lock the
+// hive file itself, which every writer there opens alike.
 class THiveLock {
  public:
   explicit THiveLock(const std::string& file) {
     const std::string name = file + ".lock";
     fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) throw ERegistryError(CannotWrite(name, ": " + SystemText(errno)));
+    if (fd_ < 0) {
+      const int error = errno;
+      if (error == EACCES || error == EPERM) fd_ = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd_ < 0) throw ERegistryError(CannotWrite(name, ": " + SystemText(error)));
+    }
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
         const int error = errno;
@@ -324,6 +351,12 @@ struct TRegistry::TImpl {
     changes.clear();
     // A failed write drops the changes: the file stays as it was.
     work.reset();
+    // Keys that were only opened, with nothing written into them, are not
+    // stored: reading settings creates no folder, lock or file, and a key
+    // without values reads the same whether it is there or not.
+    if (std::all_of(pending.begin(), pending.end(),
+                    [](const TRegChange& change) { return change.Kind == TRegChange::CreateKey; }))
+      return;
     CreateFolderOf(file);
     THiveLock lock(file);
     std::string before;

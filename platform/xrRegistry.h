@@ -5,7 +5,8 @@
 // Key paths use "\" between names and are compared without letter case; so are
 // value names. Values keep their stored order. A hive file is written
 // atomically (temporary file in the same folder, fsync, rename) under an
-// advisory lock; before writing, the file is read again under that lock and
+// advisory lock, or, in a folder that takes no new files, rewritten in place
+// with the old contents put back if that fails; before writing, the file is read again under that lock and
 // only this object's own changes are applied to it, so two programs writing
 // different values both keep theirs. A hive file that cannot be parsed is
 // never overwritten: reads see an empty hive and every write fails with

@@ -420,7 +420,9 @@ void TXXReport::RenderItem(int j) {
   } else {
     if (stream_.RunStart < 0) stream_.RunStart = j;
     stream_.LastSection = j;
-    if (item.Has(TSection::EndOfComparison) || item.Has(TSection::GapFollows)) CloseRun(j);
+    if (item.Has(TSection::EndOfComparison) || item.Has(TSection::GapFollows) || Layout->SectionsStandAlone) {
+      CloseRun(j);
+    }
   }
   if (item.Has(TSection::EndOfComparison)) Handler->EndComparison();
 }
@@ -458,6 +460,8 @@ void TXXReport::RenderReady() {
     if (item.Has(TSection::GapFollows) || item.Has(TSection::EndOfComparison)) limit = j;
   }
   stream_.Checked = std::max(count - 1, 0);
+  // The builder adds to the last item only: those before it are whole.
+  if (Layout->SectionsStandAlone) limit = std::max(limit, count - 2);
   for (; stream_.Next <= limit; ++stream_.Next) RenderItem(stream_.Next);
   // Every section up to the limit is written: its run closed at the limit
   // or before it.

@@ -237,6 +237,9 @@ class TCell {
   int Width;
   // The longest text this cell held, in UTF-16 units (plain text only).
   int WidestText = 0;
+  // How many columns of its table the cell covers in HTML (a heading over
+  // two columns of the rows below it).
+  int ColumnSpan = 1;
 
   // Set and read by a print handler while it lays out a page.
   int Left = 0;
@@ -344,6 +347,10 @@ class TReportLayout {
   // Every row it emits is one cell and no row ends a section, so plain text
   // needs no measuring pass and the report can be written as it grows.
   bool NeedsNoMeasuring = false;
+  // Each section is written on its own, whatever run it is in (EmitRun is
+  // the base one): a report written as it grows writes every section once
+  // the next one has begun, not only at gaps.
+  bool SectionsStandAlone = false;
 
  private:
   TXXReport& report_;

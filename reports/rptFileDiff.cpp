@@ -14,6 +14,10 @@
 #include "settings/xrSettings.h"
 #include "settings/xrStartup.h"
 #include "settings/xrTextForms.h"
+#include "rules/ruleFreeForm.h"
+#include "text/textCodePages.h"
+#include "text/textConvert.h"
+#include "text/textParser.h"
 
 namespace xr {
 namespace {
@@ -25,6 +29,13 @@ std::mutex gDialogLock;
 TFileComparisonReport::TReportDialog gDialog;
 
 bool HasContext(std::uint16_t filter) { return (filter >> 8) != 0; }
+
+// The rows a patch shows: the differences with context, and for the
+// line-count style every row, whose counts must account for every line of
+// the left file to rebuild the right one.
+std::uint16_t PatchFilter(int patchStyle) {
+  return patchStyle == fpsClassic ? kFilterAllLines : kFilterDifferencesWithContext;
+}
 
 // A side is important when some of its text is (segment classes below 4).
 bool IsImportant(const TSegmentedLine& line) {
@@ -120,7 +131,14 @@ class TFileComparisonReport::TWalk {
   // live: the comparison is still adding rows; Scan takes them in as they
   // settle. Otherwise every row is taken in at once.
   TWalk(TFileComparisonReport& report, TFCComparisonHeader& header, TFileComparison& model, bool patch, bool live)
-      : report_(report), header_(header), model_(model), patch_(patch), statistics_(report.LayoutKind == flStatistics) {
+      : report_(report),
+        header_(header),
+        model_(model),
+        patch_(patch),
+        statistics_(report.LayoutKind == flStatistics),
+        lineCount_(patch && report.PatchStyle == fpsClassic),
+        joinCr_(patch && report.PatchStyle != fpsClassic),
+        bom_{header.LeftBom, header.RightBom} {
     if (!live) {
       const TFileComparison::TGuard guard(model_.Mutex());
       Scan(true);
@@ -177,8 +195,11 @@ class TFileComparisonReport::TWalk {
   struct TRowFacts {
     std::int32_t Number[2] = {0, 0};  // the files' line numbers, carried over missing sides
     std::uint8_t LineEnd[2] = {0, 0};
+    bool Present[2] = {false, false};
     bool Cut[2] = {false, false};
     bool Differs = false;
+    bool MarkDiffers = false;  // one side is line 1 after a byte-order mark, the other not
+    bool Ignored = false;      // shown only for how it must be written (TFCMetaLine::Ignored)
   };
 
   static int Index(int side) { return side == sdRight ? 1 : 0; }
@@ -236,6 +257,7 @@ class TFileComparisonReport::TWalk {
     }
     for (int r = scanned_; r < rows; ++r) {
       TRowFacts facts;
+      bool markedLine[2] = {false, false};
       bool present[2] = {false, false};
       bool settled = true;
       for (const int side : {sdLeft, sdRight}) {
@@ -249,10 +271,15 @@ class TFileComparisonReport::TWalk {
         // line's text again.
         const int lineEnd = model_.SideLineEnd(r, side);
         const int number = model_.LineNumber(r, side);
-        if (lineEnd == 0 && number >= count[i] && !finished[i]) settled = false;
+        // A piece, or a lone CR that patch programs read as part of a line.
+        const bool open = lineEnd == 0 || (joinCr_ && lineEnd == leCR);
+        if (open && number >= count[i] && !finished[i]) settled = false;
         facts.LineEnd[i] = static_cast<std::uint8_t>(lineEnd);
-        facts.Cut[i] = lineEnd == 0 && number > 0 && number < count[i];
+        facts.Cut[i] = open && number > 0 && number < count[i];
         facts.Number[i] = physical_[i] + 1;
+        facts.Present[i] = true;
+        // The mark belongs to the bytes of the file's first line.
+        markedLine[i] = number == 1 && bom_[i];
       }
       if (!settled) break;
       if (!continues_[0] && !continues_[1]) {
@@ -264,9 +291,11 @@ class TFileComparisonReport::TWalk {
         if (!facts.Cut[i]) ++physical_[i];
         continues_[i] = facts.Cut[i];
       }
-      // A line end the rules do not compare still changes the file's bytes.
-      facts.Differs = model_.DiffSide(r) != 0 ||
-                      (present[0] && present[1] && facts.LineEnd[0] != facts.LineEnd[1] && !model_.IgnoreUnimportant);
+      // A line end or a byte-order mark the rules do not compare still
+      // changes the file's bytes.
+      facts.MarkDiffers = present[0] && present[1] && markedLine[0] != markedLine[1];
+      facts.Differs = model_.DiffSide(r) != 0 || (!model_.IgnoreUnimportant && present[0] && present[1] &&
+                                                  (facts.LineEnd[0] != facts.LineEnd[1] || facts.MarkDiffers));
       facts_.push_back(facts);
       scanned_ = r + 1;
     }
@@ -287,8 +316,33 @@ class TFileComparisonReport::TWalk {
       const int rowCategory = side != 0 ? side : 3;
       category = category == 0 && end - first == 1 ? rowCategory : 3;
     }
+    // With unimportant differences ignored, a line on one side only, whole
+    // lines that do not pair up, a last line without line end against one
+    // with, or a byte-order mark on one side's line only cannot be context
+    // (the mark must stay first): each side's context is written with the
+    // left text. Such a unit is shown as a change, and a hunk of nothing
+    // else is left out (TFCMetaLine::Ignored).
+    bool ignored = false;
+    if (category == 0 && model_.IgnoreUnimportant) {
+      int lines[2] = {0, 0};
+      bool unended[2] = {false, false};
+      for (int r = first; r < end; ++r) {
+        const TRowFacts& facts = Facts(r);
+        if (facts.Present[0] != facts.Present[1] || facts.MarkDiffers) ignored = true;
+        for (const int i : {0, 1}) {
+          if (!facts.Present[i] || facts.Cut[i]) continue;
+          ++lines[i];
+          unended[i] = facts.LineEnd[i] == leNone || (joinCr_ && facts.LineEnd[i] == leCR);
+        }
+      }
+      if (lines[0] != lines[1] || unended[0] != unended[1]) ignored = true;
+      if (ignored) category = 3;
+    }
     if (category != 0) {
-      for (int r = first; r < end; ++r) Facts(r).Differs = true;
+      for (int r = first; r < end; ++r) {
+        Facts(r).Differs = true;
+        Facts(r).Ignored = ignored;
+      }
     }
     unitCategory_.push_back(static_cast<std::uint8_t>(category));
   }
@@ -318,16 +372,22 @@ class TFileComparisonReport::TWalk {
         }
         --g_;
       }
-    } else if (!open_) {
-      if (g_ == 0 && e_ < h - c) {
-        MarkGap();
-        Count(e_, h - c - 1);
-        e_ = h - c;
+    } else {
+      if (!open_) {
+        if (g_ == 0 && e_ < h - c) {
+          MarkGap();
+          Count(e_, h - c - 1);
+          e_ = h - c;
+        }
+        Emit(e_, h - 1);
+        g_ = 0;
+        open_ = true;
       }
-      Emit(e_, h - 1);
-      e_ = h;
-      g_ = 0;
-      open_ = true;
+      // A shown unit goes into the report at once: a long run of them
+      // (every line of a line-count patch) need not wait for its end to be
+      // written and let go of.
+      Emit(h, h);
+      e_ = h + 1;
     }
   }
 
@@ -351,12 +411,16 @@ class TFileComparisonReport::TWalk {
   }
 
   void Emit(int firstUnit, int lastUnit) {
-    if (firstUnit > lastUnit) return;
-    const int end = EndRow(lastUnit);
-    for (int r = FirstRow(firstUnit); r < end; ++r) {
-      auto line = std::make_unique<TFCMetaLine>();
-      Fill(r, *line);
-      Append(std::move(line));
+    for (int unit = firstUnit; unit <= lastUnit; ++unit) {
+      // A line-count patch writes only how many lines a matching stretch
+      // has: their text is not read.
+      const bool counted = lineCount_ && UnitCategory(unit) == 0;
+      const int end = EndRow(unit);
+      for (int r = FirstRow(unit); r < end; ++r) {
+        auto line = std::make_unique<TFCMetaLine>();
+        if (!counted || !FillWithoutText(r, *line)) Fill(r, *line);
+        Append(std::move(line));
+      }
     }
   }
 
@@ -371,28 +435,36 @@ class TFileComparisonReport::TWalk {
   // shown unedited while unimportant classes keep their own, so the line
   // facts answer it without comparing the row's text.
   void CountOnly(int r) {
+    if (!FillWithoutText(r, scratch_)) Fill(r, scratch_);
+  }
+
+  // Everything of row r but its text, when the line facts can tell the
+  // sides' importance; false leaves the row to Fill.
+  bool FillWithoutText(int r, TFCMetaLine& line) {
     const int left = model_.SideImportantLength(r, sdLeft);
     const int right = model_.SideImportantLength(r, sdRight);
     const bool leftMissing = model_.IsMissing(r, sdLeft);
     const bool rightMissing = model_.IsMissing(r, sdRight);
-    if (model_.IgnoreUnimportant || (left < 0 && !leftMissing) || (right < 0 && !rightMissing)) {
-      Fill(r, scratch_);
-      return;
-    }
-    TFCMetaLine& line = scratch_;
+    if (model_.IgnoreUnimportant || (left < 0 && !leftMissing) || (right < 0 && !rightMissing)) return false;
     line.LeftLine.Clear();
     line.RightLine.Clear();
     line.LeftMissing = leftMissing;
     line.RightMissing = rightMissing;
     FillNumbers(r, line);
     CountLine(line, left > 0, right > 0);
+    return true;
   }
 
   // Appends to the current section, or starts a new one where an exact row
   // meets a row of another kind.
   void Append(std::unique_ptr<TFCMetaLine> line) {
     const int kind = line->LineKind;
-    if (section_ == nullptr || (kind != section_->Kind && (kind == 1 || section_->Kind == 1))) {
+    // A line-count patch adds up the lines of consecutive matching sections,
+    // so a long matching stretch is cut into sections that can be written
+    // and let go of one by one.
+    const bool full = lineCount_ && section_ != nullptr && section_->Count() >= kCountedSectionRows;
+    if (section_ == nullptr || (kind != section_->Kind && (kind == 1 || section_->Kind == 1)) ||
+        (full && kind == 1 && section_->Kind == 1)) {
       auto section = std::make_unique<TSection>();
       section->Kind = static_cast<std::uint8_t>(kind == 1 || kind == 4 ? kind : 3);
       if (section->Kind != 1) ++header_.DifferingSections;
@@ -447,10 +519,14 @@ class TFileComparisonReport::TWalk {
       line.RightNumber = facts.Number[1];
       line.LeftCut = facts.Cut[0];
       line.RightCut = facts.Cut[1];
+      line.Ignored = facts.Ignored;
       if (facts.Differs && line.LineKind == 1) line.LineKind = 2;
     } else {
       line.LeftNumber = Number(r, sdLeft);
       line.RightNumber = Number(r, sdRight);
+      // Line ends or a byte-order mark that the rules do not compare: the
+      // files differ there all the same.
+      if (line.LineKind == 1 && !model_.IgnoreUnimportant && BytesDiffer(r)) line.LineKind = 2;
     }
     carryRow_ = r;
     carry_[0] = line.LeftNumber;
@@ -500,11 +576,23 @@ class TFileComparisonReport::TWalk {
     }
   }
 
+  // Both sides are there and their bytes differ in what the rules leave
+  // out: the line ends, or a byte-order mark before line 1.
+  bool BytesDiffer(int r) const {
+    if (model_.IsMissing(r, sdLeft) || model_.IsMissing(r, sdRight)) return false;
+    if (model_.SideLineEnd(r, sdLeft) != model_.SideLineEnd(r, sdRight)) return true;
+    return (bom_[0] && model_.LineNumber(r, sdLeft) == 1) != (bom_[1] && model_.LineNumber(r, sdRight) == 1);
+  }
+
   TFileComparisonReport& report_;
   TFCComparisonHeader& header_;
   TFileComparison& model_;
   const bool patch_;
   const bool statistics_;
+  const bool lineCount_;  // an "XR Classic" patch
+  static constexpr int kCountedSectionRows = 4096;
+  const bool joinCr_;  // a lone CR continues the line (GNU patch styles)
+  const bool bom_[2];  // the sides' UTF-8 byte-order marks
   TSection* section_ = nullptr;
   int scanned_ = 0;                     // rows taken in
   std::int32_t physical_[2] = {0, 0};   // whole lines finished before the next row
@@ -597,6 +685,12 @@ TFCComparisonHeader& TFileComparisonReport::AddHeader(std::unique_ptr<TFCCompari
   CodePage = model.CodePage(sdLeft);
   header->LeftCodePage = model.CodePage(sdLeft);
   header->RightCodePage = model.CodePage(sdRight);
+  header->LeftBom = HasUtf8Bom(model, sdLeft);
+  header->RightBom = HasUtf8Bom(model, sdRight);
+  if (LayoutKind == flPatch && PatchStyle != fpsClassic && PatchNeedsUtf8(model)) {
+    header->PatchInUtf8 = true;
+    CodePage = cpUtf8;
+  }
   TFCComparisonHeader& current = *header;
   CurrentHeader = header.get();
   MetaReport->Add(std::move(header));
@@ -671,7 +765,7 @@ void TFileComparisonReport::StreamTo(std::unique_ptr<TFCComparisonHeader> header
                                      const std::function<void(TFileHandler&)>& open,
                                      const std::function<void()>& idle) {
   if (justSelection_) throw EReportError("A selection cannot be reported while it is compared");
-  if (LayoutKind == flPatch) SetFilter(kFilterDifferencesWithContext);
+  if (LayoutKind == flPatch) SetFilter(PatchFilter(PatchStyle));
   CurrentHeader = nullptr;
   MetaReport = std::make_unique<TMetaReport>();
   MetaReport->FooterText = FooterText;
@@ -742,8 +836,57 @@ void TFileComparisonReport::BuildMetaReport() {
   SeveralComparisons = true;
 }
 
+int TFileComparisonReport::ShownResult(TFileComparison& model) {
+  const TFileComparison::TGuard guard(model.Mutex());
+  const int result = model.Result();
+  if (result != 1) return result;
+  const bool bom[2] = {HasUtf8Bom(model, sdLeft), HasUtf8Bom(model, sdRight)};
+  const int rows = model.RowCount();
+  // Two files without lines differ in a mark alone.
+  if (rows == 0 && bom[0] != bom[1]) return 2;
+  for (int r = 0; r < rows; ++r) {
+    if (model.IsMissing(r, sdLeft) || model.IsMissing(r, sdRight)) continue;
+    if (model.SideLineEnd(r, sdLeft) != model.SideLineEnd(r, sdRight)) return 2;
+    if ((bom[0] && model.LineNumber(r, sdLeft) == 1) != (bom[1] && model.LineNumber(r, sdRight) == 1)) return 2;
+  }
+  return 1;
+}
+
+bool TFileComparisonReport::KeepsAsciiBytes(int codePage) {
+  codePage = ResolveCodePage(codePage);
+  if (codePage == cpUtf16LE || codePage == cpUtf16BE) return false;
+  if (codePage == cpUtf8) return true;
+  // Tab, the line-end controls and every printable character; "+" and "-"
+  // among them are what UTF-7 changes.
+  std::u16string ascii = u"\t\n\r";
+  for (char16_t c = 0x20; c < 0x7F; ++c) ascii += c;
+  try {
+    std::string bytes;
+    CreateTextEncoder(codePage)->Encode(ascii, bytes);
+    return bytes == Utf16ToUtf8(ascii);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Only UTF-8 keeps the mark in a patch: other files reach a patch as UTF-8
+// copies.
+bool TFileComparisonReport::HasUtf8Bom(const TFileComparison& model, int side) {
+  if (model.CodePage(side) != cpUtf8) return false;
+  const auto* rules = dynamic_cast<const TFreeForm1Rules*>(model.Rules(side));
+  return rules != nullptr && rules->HadByteOrderMark();
+}
+
+bool TFileComparisonReport::PatchNeedsUtf8(const TFileComparison& model) {
+  for (const int side : {sdLeft, sdRight}) {
+    const int codePage = model.CodePage(side);
+    if (codePage != 65535 && !KeepsAsciiBytes(codePage)) return true;
+  }
+  return false;
+}
+
 void TFileComparisonReport::Prepare() {
-  if (LayoutKind == flPatch) SetFilter(kFilterDifferencesWithContext);
+  if (LayoutKind == flPatch) SetFilter(PatchFilter(PatchStyle));
   if (MetaReport && !(CurrentKey() == built_)) MetaReport.reset();
   TXXReport::Prepare();
 }

@@ -126,8 +126,16 @@ class TFCMetaLine : public TMetaLine {
   // Line-end kinds of the sides (0 none: the file's last line without one,
   // or a piece that the next line of the side continues).
   std::uint8_t LeftLineEnd = 0, RightLineEnd = 0;
-  // Patch only: the side's line is a piece that its next line continues.
+  // Patch only: the side's line is a piece that its next line continues
+  // (cut at the maximum length, or, but in "XR Classic", ended by a lone CR,
+  // which patch programs do not take for a line end).
   bool LeftCut = false, RightCut = false;
+  // Patch with unimportant differences ignored: the row differs only in
+  // ignored ways but cannot be written as context (a line on one side only,
+  // whole lines that do not pair up, a last line without line end against
+  // one with, a byte-order mark on one side's line only). A hunk of nothing
+  // else is left out.
+  bool Ignored = false;
 };
 
 class TFCComparisonHeader : public TComparisonHeader {
@@ -145,6 +153,12 @@ class TFCComparisonHeader : public TComparisonHeader {
   // how many shown sections are not exact.
   std::int32_t LeftCodePage = 65535, RightCodePage = 65535;
   std::int32_t DifferingSections = 0;
+  // Set by AddComparison: the side is a UTF-8 file that began with a
+  // byte-order mark, which a patch writes as part of line 1.
+  bool LeftBom = false, RightBom = false;
+  // Set by AddComparison for a patch: a side's code page does not keep
+  // ASCII's bytes (UTF-16, UTF-7, EBCDIC), so the patch is written in UTF-8.
+  bool PatchInUtf8 = false;
 };
 
 // ---- the report ------------------------------------------------------------
@@ -206,6 +220,19 @@ class TFileComparisonReport : public TXXReport {
   // is built again when anything it depends on changed since it was built.
   void Prepare() override;
   std::unique_ptr<TReportLayout> CreateLayout() override;
+
+  // What a report of the comparison shows: 1 no difference, 2 only
+  // differences the rules call unimportant or that the rules do not compare
+  // (line ends, a byte-order mark), 3 important differences. The model's
+  // result plus the bytes its rules leave out; holds the model's lock.
+  static int ShownResult(TFileComparison& model);
+  // The code page writes ASCII's characters as ASCII's bytes, so that a
+  // patch's own syntax in it is ASCII (false for UTF-16, UTF-7, EBCDIC).
+  static bool KeepsAsciiBytes(int codePage);
+  // A patch of the comparison is written in UTF-8 (see PatchInUtf8).
+  static bool PatchNeedsUtf8(const TFileComparison& model);
+  // The side is a UTF-8 file that began with a byte-order mark.
+  static bool HasUtf8Bom(const TFileComparison& model, int side);
 
   // The filter when it is custom, else 0.
   std::uint16_t CustomFilter = 0;

@@ -9,6 +9,7 @@
 #include "entries/entTime.h"
 #include "platform/xrUtf.h"
 #include "reports/rptOutput.h"
+#include "text/textCodePages.h"
 #include "text/textParser.h"
 
 namespace xr {
@@ -18,15 +19,6 @@ std::u16string Wide(std::string_view text) { return Utf8ToUtf16(text); }
 std::u16string Number(std::int64_t value) { return Wide(std::to_string(value)); }
 
 const TFCMetaLine& LineOf(const TSection& section, int i) { return static_cast<const TFCMetaLine&>(section.Line(i)); }
-
-bool SameIgnoringCase(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  const auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
-}
 
 // The sections of meta items first..last that a layout emits.
 std::vector<const TSection*> RunSections(const TReportLayout& layout, int first, int last) {
@@ -71,6 +63,18 @@ TSideRange SideRange(const std::vector<const TSection*>& sections, int side) {
   return range;
 }
 
+// Some change in the sections is not one that the report ignores: a hunk
+// of ignored changes only is left out.
+bool HasShownChange(const std::vector<const TSection*>& sections) {
+  for (const TSection* section : sections) {
+    if (section->Kind == 1) continue;
+    for (int i = 0; i < section->Count(); ++i) {
+      if (!LineOf(*section, i).Ignored) return true;
+    }
+  }
+  return false;
+}
+
 bool HasSide(const TSection& section, int side) {
   for (int i = 0; i < section.Count(); ++i) {
     const TFCMetaLine& line = LineOf(section, i);
@@ -103,7 +107,8 @@ std::u16string TFCReportLayout::Heading() const {
   const TFCComparisonHeader& header = Header();
   const std::u16string left = Wide(header.LeftTitle.empty() ? header.LeftPath : header.LeftTitle);
   const std::u16string right = Wide(header.RightTitle.empty() ? header.RightPath : header.RightTitle);
-  if (right.empty() || SameIgnoringCase(left, right)) return u"File: " + left;
+  // Names that differ in letter case are two files here.
+  if (right.empty() || left == right) return u"File: " + left;
   if (!left.empty()) return u"Left file: " + left + u"     Right file: " + right;
   return u"File: " + right;
 }
@@ -135,11 +140,14 @@ void TOverUnderLayout::CreateRows() {
 }
 
 void TOverUnderLayout::EmitSection(const TSection& section) {
-  const bool exact = section.Kind == 1;
+  if (section.Kind == 1) {
+    EmitMatching(section);
+    return;
+  }
   int nl = 0, nr = 0;
   for (int i = 0; i < section.Count(); ++i) {
     if (!LineOf(section, i).LeftMissing) ++nl;
-    if (!exact && !LineOf(section, i).RightMissing) ++nr;
+    if (!LineOf(section, i).RightMissing) ++nr;
   }
   int k = 0;
   for (int i = 0; i < section.Count() && nl > 0; ++i) {
@@ -155,11 +163,7 @@ void TOverUnderLayout::EmitSection(const TSection& section) {
     } else {
       row_->RowKind = nr == 0 ? TReportRowKind::secEnd : TReportRowKind::secSubEnd;
     }
-    if (k == 0) {
-      std::u16string range = u"L" + Number(line.LeftNumber);
-      if (exact) range += u"=R" + Number(line.RightNumber);
-      row_->Cell(0).AddPiece(range);
-    }
+    if (k == 0) row_->Cell(0).AddPiece(u"L" + Number(line.LeftNumber));
     row_->Cell(1).FillByLineKind(line.LeftLine, line.LineKind);
     row_->Emit();
     ++k;
@@ -182,6 +186,32 @@ void TOverUnderLayout::EmitSection(const TSection& section) {
     row_->Cell(1).FillByLineKind(line.RightLine, line.LineKind);
     row_->Emit();
     ++k;
+  }
+  if (section.Has(TSection::GapFollows)) Handler().EmitGap();
+}
+
+void TOverUnderLayout::EmitMatching(const TSection& section) {
+  // Matching lines are shown once. With unimportant differences ignored a
+  // line of one side only can match nothing: it is shown with its own side's
+  // number, and the lines of both sides after it start a new range.
+  const int count = section.Count();
+  int previous = 0;
+  for (int i = 0; i < count; ++i) {
+    const TFCMetaLine& line = LineOf(section, i);
+    const int sides = (line.LeftMissing ? 0 : 1) | (line.RightMissing ? 0 : 2);
+    if (sides == 0) continue;
+    row_->Clear();
+    row_->RowKind = RunRowKind(i, count);
+    if (sides != previous) {
+      std::u16string range;
+      if ((sides & 1) != 0) range = u"L" + Number(line.LeftNumber);
+      if (sides == 3) range += u"=";
+      if ((sides & 2) != 0) range += u"R" + Number(line.RightNumber);
+      row_->Cell(0).AddPiece(range);
+    }
+    previous = sides;
+    row_->Cell(1).FillByLineKind((sides & 1) != 0 ? line.LeftLine : line.RightLine, line.LineKind);
+    row_->Emit();
   }
   if (section.Has(TSection::GapFollows)) Handler().EmitGap();
 }
@@ -293,6 +323,9 @@ void TCompositeLayout::EmitSection(const TSection& section) {
 
 TPatchLayout::TPatchLayout(TFileComparisonReport& report) : TFCReportLayout(report) {
   NeedsNoMeasuring = true;
+  // A line-count patch covers every line of the file; its sections are
+  // written as they end, so that its lines need not all be held.
+  SectionsStandAlone = report.PatchStyle == fpsClassic;
   NoTitle = true;
   NoModeLine = true;
 }
@@ -334,6 +367,7 @@ std::string TPatchLayout::SideHeading(int side) const {
   const std::string& path = side == 1 ? header.LeftPath : header.RightPath;
   // A side without a file reads as the empty file that patch programs know.
   if (path.empty()) return "/dev/null";
+  const std::string name = QuotedFileName(path);
   TEntry* entry = side == 1 ? header.LeftEntry.get() : header.RightEntry.get();
   std::string stamp;
   if (entry != nullptr) {
@@ -343,7 +377,44 @@ std::string TPatchLayout::SideHeading(int side) const {
       // A file gone meanwhile has no time; the heading goes without.
     }
   }
-  return stamp.empty() ? path : path + "\t" + stamp;
+  return stamp.empty() ? name : name + "\t" + stamp;
+}
+
+std::string QuotedFileName(std::string_view name) {
+  // Quotes are needed for a name that a patch program would otherwise cut
+  // or misread: white space, controls, quotes, backslashes and bytes
+  // outside ASCII (written as octal escapes, so that the heading is ASCII
+  // and the bytes come back unchanged whatever their encoding).
+  bool needed = name.empty();
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == '\\') needed = true;
+  }
+  if (!needed) return std::string(name);
+  std::string quoted = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': quoted += "\\\""; continue;
+      case '\\': quoted += "\\\\"; continue;
+      case '\a': quoted += "\\a"; continue;
+      case '\b': quoted += "\\b"; continue;
+      case '\f': quoted += "\\f"; continue;
+      case '\n': quoted += "\\n"; continue;
+      case '\r': quoted += "\\r"; continue;
+      case '\t': quoted += "\\t"; continue;
+      case '\v': quoted += "\\v"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte >= 0x7F) {
+      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7))};
+      quoted.append(octal, sizeof octal);
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
 }
 
 void TPatchLayout::EmitText(std::u16string_view text) {
@@ -353,42 +424,67 @@ void TPatchLayout::EmitText(std::u16string_view text) {
   row_->Emit();
 }
 
-void TPatchLayout::EmitFileLine(std::u16string_view prefix, const TSegmentedLine& line, int lineEnd, bool cut,
-                                int side) {
-  if (!pendingOpen_) pending_ = prefix;
+void TPatchLayout::EmitFileLine(std::u16string_view prefix, const TFCMetaLine& line, int side) {
+  const TSegmentedLine& text = side == 1 ? line.LeftLine : line.RightLine;
+  const int lineEnd = side == 1 ? line.LeftLineEnd : line.RightLineEnd;
+  const bool cut = side == 1 ? line.LeftCut : line.RightCut;
+  const TFCComparisonHeader& header = Header();
+  const bool gnu = FCReport().PatchStyle != fpsClassic;
+  if (!pendingOpen_) {
+    pending_ = prefix;
+    // A patch program reads a byte-order mark as bytes of line 1.
+    const bool marked = side == 1 ? header.LeftBom : header.RightBom;
+    if (gnu && marked && (side == 1 ? line.LeftNumber : line.RightNumber) == 1) pending_ += u'\uFEFF';
+  }
   pendingOpen_ = true;
-  pending_ += LineText(line);
+  pending_ += LineText(text);
+  // A lone CR stays inside the line: patch programs end lines at LF only.
+  if (gnu && lineEnd == leCR) pending_ += u'\r';
   // The rest of a cut line follows in the side's next line.
   if (cut) return;
-  const TFCComparisonHeader& header = Header();
+  const bool unended = lineEnd == leNone || (gnu && lineEnd == leCR);
   const int codePage = side == 1 ? header.LeftCodePage : header.RightCodePage;
   row_->Clear();
   row_->Cell(0).AddPiece(pending_);
   row_->Verbatim = true;
-  row_->LineEnd = lineEnd == leNone ? leLF : lineEnd;
-  row_->LineCodePage = codePage == 65535 ? -1 : codePage;
+  row_->LineEnd = unended ? leLF : lineEnd;
+  row_->LineCodePage = codePage == 65535 || header.PatchInUtf8 ? -1 : codePage;
   row_->Emit();
   row_->Verbatim = false;
   pending_.clear();
   pendingOpen_ = false;
-  if (lineEnd == leNone && FCReport().PatchStyle != fpsClassic) EmitText(u"\\ No newline at end of file");
+  if (unended && gnu) EmitText(u"\\ No newline at end of file");
 }
 
-void TPatchLayout::BeginComparison(bool continued) {
+void TPatchLayout::EmitHeading() {
+  if (!headingDue_) return;
+  headingDue_ = false;
   const int style = FCReport().PatchStyle;
-  const bool gnu = style == fpsNormal || style == fpsContext || style == fpsUnified;
-  // Nothing at all for a comparison without differences: a patch program
-  // takes headings without a hunk for a broken patch.
-  if (gnu && Header().DifferingSections == 0) return;
   if (style == fpsContext || style == fpsUnified) {
-    if (continued) return;
+    if (headingContinued_) return;
     const bool context = style == fpsContext;
     EmitText(Wide((context ? "*** " : "--- ") + SideHeading(1)));
     EmitText(Wide((context ? "--- " : "+++ ") + SideHeading(2)));
     return;
   }
-  TFCReportLayout::BeginComparison(continued);
+  TFCReportLayout::BeginComparison(headingContinued_);
 }
+
+void TPatchLayout::BeginComparison(bool continued) {
+  const int style = FCReport().PatchStyle;
+  const bool gnu = style == fpsNormal || style == fpsContext || style == fpsUnified;
+  if (!gnu) {
+    TFCReportLayout::BeginComparison(continued);
+    return;
+  }
+  // The headings wait for the first hunk: a comparison without one writes
+  // nothing at all, since a patch program takes headings without a hunk for
+  // a broken patch (and hunks of ignored changes are left out).
+  headingDue_ = true;
+  headingContinued_ = continued;
+}
+
+void TPatchLayout::EndComparison() { FlushCopy(); }
 
 void TPatchLayout::EmitRun(int first, int last) {
   switch (FCReport().PatchStyle) {
@@ -409,6 +505,8 @@ void TPatchLayout::EmitSection(const TSection& section) {
 void TPatchLayout::EmitNormal(const TSection& section) {
   if (section.Kind == 1) return;
   const std::vector<const TSection*> sections{&section};
+  if (!HasShownChange(sections)) return;
+  EmitHeading();
   const TSideRange left = SideRange(sections, 1);
   const TSideRange right = SideRange(sections, 2);
   const char16_t letter = left.Count == 0 ? u'a' : right.Count == 0 ? u'd' : u'c';
@@ -423,8 +521,8 @@ void TPatchLayout::EmitNormal(const TSection& section) {
     if (side == 2 && letter == u'c') EmitText(u"---");
     for (int i = 0; i < section.Count(); ++i) {
       const TFCMetaLine& line = LineOf(section, i);
-      if (side == 1 && !line.LeftMissing) EmitFileLine(u"< ", line.LeftLine, line.LeftLineEnd, line.LeftCut, 1);
-      if (side == 2 && !line.RightMissing) EmitFileLine(u"> ", line.RightLine, line.RightLineEnd, line.RightCut, 2);
+      if (side == 1 && !line.LeftMissing) EmitFileLine(u"< ", line, 1);
+      if (side == 2 && !line.RightMissing) EmitFileLine(u"> ", line, 2);
     }
   }
 }
@@ -434,9 +532,16 @@ void TPatchLayout::EmitClassic(const TSection& section) {
   const int nl = SideRange(sections, 1).Count;
   const int nr = SideRange(sections, 2).Count;
   const auto command = [this](const char* name, int count) { EmitText(Wide(name) + Number(count)); };
+  // Consecutive matching sections (a long stretch comes in several) are one
+  // "copy". Ignoring unimportant differences, such a section can be a line
+  // only the right file has (a blank line): the left has nothing to copy.
   if (section.Kind == 1) {
-    command("copy ", nl);
-  } else if (nr == 0) {
+    copy_ += nl;
+    if (section.Has(TSection::EndOfComparison) || section.Has(TSection::GapFollows)) FlushCopy();
+    return;
+  }
+  FlushCopy();
+  if (nr == 0) {
     command("delete ", nl);
   } else if (nl == 0) {
     command("add ", nr);
@@ -446,18 +551,28 @@ void TPatchLayout::EmitClassic(const TSection& section) {
     command("delete ", nl);
     command("add ", nr);
   }
-  if (section.Kind == 1 || nr == 0) return;
+  if (nr == 0) return;
   for (int i = 0; i < section.Count(); ++i) {
     const TFCMetaLine& line = LineOf(section, i);
-    if (!line.RightMissing) EmitFileLine(u"", line.RightLine, line.RightLineEnd, line.RightCut, 2);
+    if (line.RightMissing) continue;
+    EmitFileLine(u"", line, 2);
+    // The right file's last line has no line end: said as unified diffs say
+    // it, after the counted lines, so that the rebuilt file ends as it does.
+    if (!line.RightCut && line.RightLineEnd == leNone) EmitText(u"\\ No newline at end of file");
   }
+}
+
+void TPatchLayout::FlushCopy() {
+  if (copy_ > 0) EmitText(u"copy " + Number(copy_));
+  copy_ = 0;
 }
 
 void TPatchLayout::EmitContextHunk(int first, int last) {
   const std::vector<const TSection*> sections = RunSections(*this, first, last);
   const TSideRange left = SideRange(sections, 1);
   const TSideRange right = SideRange(sections, 2);
-  if (!left.Changes && !right.Changes) return;
+  if (!HasShownChange(sections)) return;
+  EmitHeading();
   const auto range = [](const TSideRange& side) {
     std::u16string text = Number(side.First);
     if (side.Last != side.First) text += u"," + Number(side.Last);
@@ -482,10 +597,12 @@ void TPatchLayout::EmitContextHunk(int first, int last) {
         const bool both = HasSide(*section, 1) && HasSide(*section, 2);
         prefix = both ? u"! " : side == 1 ? u"- " : u"+ ";
       }
+      // Context is the left text on both sides, as in a unified diff: with
+      // unimportant differences ignored the right one may differ from it.
+      const int from = section->Kind == 1 ? 1 : side;
       for (int i = 0; i < section->Count(); ++i) {
         const TFCMetaLine& line = LineOf(*section, i);
-        if (side == 1 && !line.LeftMissing) EmitFileLine(prefix, line.LeftLine, line.LeftLineEnd, line.LeftCut, 1);
-        if (side == 2 && !line.RightMissing) EmitFileLine(prefix, line.RightLine, line.RightLineEnd, line.RightCut, 2);
+        if (!(from == 1 ? line.LeftMissing : line.RightMissing)) EmitFileLine(prefix, line, from);
       }
     }
   }
@@ -495,7 +612,8 @@ void TPatchLayout::EmitUnifiedHunk(int first, int last) {
   const std::vector<const TSection*> sections = RunSections(*this, first, last);
   const TSideRange left = SideRange(sections, 1);
   const TSideRange right = SideRange(sections, 2);
-  if (!left.Changes && !right.Changes) return;
+  if (!HasShownChange(sections)) return;
+  EmitHeading();
   const auto range = [](const TSideRange& side) {
     std::u16string text = Number(side.First);
     if (side.Count != 1) text += u"," + Number(side.Count);
@@ -507,17 +625,17 @@ void TPatchLayout::EmitUnifiedHunk(int first, int last) {
     if (section->Kind == 1) {
       for (int i = 0; i < count; ++i) {
         const TFCMetaLine& line = LineOf(*section, i);
-        EmitFileLine(u" ", line.LeftLine, line.LeftLineEnd, line.LeftCut, 1);
+        if (!line.LeftMissing) EmitFileLine(u" ", line, 1);
       }
       continue;
     }
     for (int i = 0; i < count; ++i) {
       const TFCMetaLine& line = LineOf(*section, i);
-      if (!line.LeftMissing) EmitFileLine(u"-", line.LeftLine, line.LeftLineEnd, line.LeftCut, 1);
+      if (!line.LeftMissing) EmitFileLine(u"-", line, 1);
     }
     for (int i = 0; i < count; ++i) {
       const TFCMetaLine& line = LineOf(*section, i);
-      if (!line.RightMissing) EmitFileLine(u"+", line.RightLine, line.RightLineEnd, line.RightCut, 2);
+      if (!line.RightMissing) EmitFileLine(u"+", line, 2);
     }
   }
 }
@@ -530,9 +648,10 @@ TStatisticsLayout::TStatisticsLayout(TFileComparisonReport& report) : TFCReportL
 }
 
 void TStatisticsLayout::CreateRows() {
+  // Each heading stands over a count and its label.
   heading_ = &NewRow(TReportRowKind::secBegin);
-  AddCell(*heading_, TCellStyle::Normal, TCell::kAutoWidth);
-  AddCell(*heading_, TCellStyle::Normal, TCell::kAutoWidth);
+  AddCell(*heading_, TCellStyle::Normal, TCell::kAutoWidth).ColumnSpan = 2;
+  AddCell(*heading_, TCellStyle::Normal, TCell::kAutoWidth).ColumnSpan = 2;
   counts_ = &NewRow(TReportRowKind::secMiddle);
   AddCell(*counts_, TCellStyle::AlignRight, 0.5);
   AddCell(*counts_, TCellStyle::Normal, TCell::kAutoWidth);
@@ -551,7 +670,7 @@ void TStatisticsLayout::BeginComparison(bool continued) {
     text = u"Deleted file \"" + p1 + u"\"";
   } else if (p1.empty()) {
     text = u"Added file \"" + p2 + u"\"";
-  } else if (SameIgnoringCase(p1, p2)) {
+  } else if (p1 == p2) {
     text = u"Comparison of \"" + p1 + u"\"";
   } else {
     text = u"Comparison of \"" + p1 + u"\" and \"" + p2 + u"\"";
@@ -668,8 +787,35 @@ void TXMLLayout::EmitXml(int level, std::u16string_view text) {
   row_->EmitText(line);
 }
 
+namespace {
+
+// The encoding declaration a file of XML in the handler's code page needs;
+// empty for UTF-8, which a reader assumes without one, and for output that
+// is not a file of bytes (printed, HTML, the clipboard's text).
+std::u16string XmlDeclaration(const TXXReport& report, const TOutputHandler& handler) {
+  if (report.OutputKind != TOutputKind::PlainText) return {};
+  const auto* file = dynamic_cast<const TFileHandler*>(&handler);
+  if (file == nullptr || file->ClipboardMode) return {};
+  std::string name;
+  if (file->CodePage == cpUtf16LE || file->CodePage == cpUtf16BE) {
+    name = "UTF-16";  // after its byte order mark
+  } else {
+    // A code page that cannot be written is written as ANSI.
+    const int codePage = ResolveCodePage(IsValidCodePage(file->CodePage) ? file->CodePage : cpAnsi);
+    if (codePage == cpUtf8) return {};
+    name = CharsetName(codePage);
+  }
+  if (name.empty()) return {};
+  return u"<?xml version=\"1.0\" encoding=\"" + Wide(name) + u"\"?>";
+}
+
+}  // namespace
+
 void TXMLLayout::BeginDocument() {
   const TXXReport& report = Report();
+  if (const std::u16string declaration = XmlDeclaration(report, Handler()); !declaration.empty()) {
+    EmitXml(0, declaration);
+  }
   EmitXml(0, u"<xrreport created=\"" + EscapeXmlText(Wide(report.Produced)) + u"\">");
   EmitXml(1, u"<ltpath>" + EscapeXmlText(report.LeftBaseFolder) + u"</ltpath>");
   EmitXml(1, u"<rtpath>" + EscapeXmlText(report.RightBaseFolder) + u"</rtpath>");

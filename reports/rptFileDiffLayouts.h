@@ -48,6 +48,8 @@ class TOverUnderLayout : public TFCReportLayout {
   void EmitSection(const TSection& section) override;
 
  private:
+  void EmitMatching(const TSection& section);
+
   TRow* row_ = nullptr;
 };
 
@@ -83,6 +85,7 @@ class TPatchLayout : public TFCReportLayout {
   explicit TPatchLayout(TFileComparisonReport& report);
   void CreateRows() override;
   void BeginComparison(bool continued) override;
+  void EndComparison() override;
   void EmitRun(int first, int last) override;
   void EmitSection(const TSection& section) override;
 
@@ -95,11 +98,15 @@ class TPatchLayout : public TFCReportLayout {
 
  private:
   void EmitText(std::u16string_view text);
-  // One line of a file: prefix + text as the file has it, ended as there.
-  // A piece of a cut line waits for the rest of the line.
-  void EmitFileLine(std::u16string_view prefix, const TSegmentedLine& line, int lineEnd, bool cut, int side);
+  // One line of a side's file: prefix + text as the file has it, ended as
+  // there. A piece of a cut line waits for the rest of the line.
+  void EmitFileLine(std::u16string_view prefix, const TFCMetaLine& line, int side);
+  // The comparison's headings, before its first hunk.
+  void EmitHeading();
   void EmitNormal(const TSection& section);
   void EmitClassic(const TSection& section);
+  // Writes the "copy" of the matching lines counted so far, if any.
+  void FlushCopy();
   void EmitContextHunk(int first, int last);
   void EmitUnifiedHunk(int first, int last);
   std::string SideHeading(int side) const;
@@ -107,7 +114,15 @@ class TPatchLayout : public TFCReportLayout {
   TRow* row_ = nullptr;
   std::u16string pending_;  // a cut line's pieces so far, with the prefix
   bool pendingOpen_ = false;
+  std::int32_t copy_ = 0;  // matching lines of a line-count patch not yet written
+  bool headingDue_ = false;
+  bool headingContinued_ = false;
 };
+
+// A file name for a patch heading as GNU diff writes it: unchanged when it
+// is plain, else in C-style double quotes with escapes (octal for bytes
+// outside printable ASCII), which patch programs read back byte for byte.
+std::string QuotedFileName(std::string_view name);
 
 class TStatisticsLayout : public TFCReportLayout {
  public:

@@ -54,13 +54,15 @@ std::string Expanded(const std::string& fileName) {
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-bool HasUnpairedSurrogate(std::u16string_view line) {
+// With bytes, an escaped byte (a byte its code page could not decode) does
+// not count: the encoders write it back as that byte.
+bool HasUnpairedSurrogate(std::u16string_view line, bool bytes = false) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char16_t c = line[i];
     if (IsHighSurrogate(c)) {
       if (i + 1 >= line.size() || !IsLowSurrogate(line[i + 1])) return true;
       ++i;
-    } else if (IsLowSurrogate(c)) {
+    } else if (IsLowSurrogate(c) && !(bytes && IsEscapedByte(line, i))) {
       return true;
     }
   }
@@ -81,9 +83,9 @@ bool NeedsCleaning(std::u16string_view line) {
   return false;
 }
 
-// The line with every unpaired surrogate as U+FFFD and, with controls, every
-// control character but TAB as U+25A1.
-std::u16string Cleaned(std::u16string_view line, bool controls = true) {
+// The line with every unpaired surrogate as U+FFFD (but escaped bytes, with
+// bytes) and, with controls, every control character but TAB as U+25A1.
+std::u16string Cleaned(std::u16string_view line, bool controls = true, bool bytes = false) {
   std::u16string out;
   out.reserve(line.size());
   for (std::size_t i = 0; i < line.size(); ++i) {
@@ -98,7 +100,7 @@ std::u16string Cleaned(std::u16string_view line, bool controls = true) {
         out += kReplacement;
       }
     } else if (IsLowSurrogate(c)) {
-      out += kReplacement;
+      out += bytes && IsEscapedByte(line, i) ? c : kReplacement;
     } else {
       out += c;
     }
@@ -347,10 +349,11 @@ void TFileHandler::WriteLine(std::u16string_view line) {
 void TFileHandler::WriteVerbatim(std::u16string_view line, int lineEnd, int codePage) {
   if (Measuring) return;
   // Only a surrogate without its partner is replaced: it has no bytes in any
-  // code page. Control characters are the file's own and stay.
+  // code page. Control characters and escaped bytes are the file's own and
+  // stay.
   std::u16string cleaned;
-  if (HasUnpairedSurrogate(line)) {
-    cleaned = Cleaned(line, false);
+  if (HasUnpairedSurrogate(line, true)) {
+    cleaned = Cleaned(line, false, true);
     line = cleaned;
   }
   if (sink_ == nullptr) {
@@ -439,6 +442,22 @@ std::u16string EscapeHtml(std::u16string_view text) {
         i = end - 1;
         break;
       }
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::u16string EscapeHtmlAttribute(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size() + text.size() / 4);
+  for (const char16_t c : text) {
+    switch (c) {
+      case u'&': out += u"&amp;"; break;
+      case u'<': out += u"&lt;"; break;
+      case u'>': out += u"&gt;"; break;
+      case u'"': out += u"&quot;"; break;
+      case u'\'': out += u"&#39;"; break;
       default: out += c;
     }
   }
@@ -550,7 +569,8 @@ void THTMLHandler::BeginDocument() {
     }
   }
   if (report.StyleKind == TStyleKind::External) {
-    WriteLine(u"<link rel=\"stylesheet\" type=\"text/css\" href=\"" + Wide(report.StyleURL) + u"\">");
+    WriteLine(u"<link rel=\"stylesheet\" type=\"text/css\" href=\"" + EscapeHtmlAttribute(Wide(report.StyleURL)) +
+              u"\">");
   } else {
     WriteStyleSheet();
   }
@@ -560,8 +580,10 @@ void THTMLHandler::BeginDocument() {
     WriteLine(u"<!--StartFragment-->");
   }
   if (!Layout().NoTitle) {
-    WriteLine(report.Title + u"<br />");
-    WriteLine(u"Produced: " + Wide(report.Produced) + u"<br />");
+    // The title is the user's text, not markup: "<script>" in it is shown,
+    // never run.
+    WriteLine(EscapeHtml(report.Title) + u"<br />");
+    WriteLine(u"Produced: " + EscapeHtml(Wide(report.Produced)) + u"<br />");
   }
   TFileHandler::BeginDocument();
 }
@@ -599,15 +621,20 @@ void THTMLHandler::EmitRow(TRow& row) {
     InTable = true;
   }
   if (InTable) WriteLine(u"<tr class=\"" + Wide(RowKindName(row.RowKind)) + u"\">");
+  int columns = 0;
   for (int i = 0; i < row.Count(); ++i) {
     const TCell& cell = row.Cell(i);
+    const int span = std::max(1, cell.ColumnSpan);
+    columns += span;
     if (InTable) {
-      WriteLine(u"<td class=\"" + Wide(CellStyleName(cell.CellStyle)) + u"\">" + CellHtml(cell) + u"</td>");
+      std::u16string td = u"<td class=\"" + Wide(CellStyleName(cell.CellStyle)) + u"\"";
+      if (span > 1) td += u" colspan=\"" + Wide(std::to_string(span)) + u"\"";
+      WriteLine(td + u">" + CellHtml(cell) + u"</td>");
     } else {
       WriteLine(CellHtml(cell) + u" &nbsp;");
     }
   }
-  LastCellCount = row.Count();
+  LastCellCount = columns;
   WriteLine(InTable ? u"</tr>" : u"<br />");
 }
 
@@ -620,11 +647,14 @@ void THTMLHandler::EmitGap() {
 }
 
 void THTMLHandler::EndComparison() {
+  // The layout's closing rows (the statistics' counts) belong to the
+  // comparison's table: closing it first would put them in a box of their
+  // own.
+  TFileHandler::EndComparison();
   if (InTable) {
     WriteLine(u"</table>");
     InTable = false;
   }
-  TFileHandler::EndComparison();
 }
 
 void THTMLHandler::EndDocument() {

@@ -98,7 +98,8 @@ class TFileHandler : public TOutputHandler {
   // else encoded and followed by the line end.
   void WriteLine(std::u16string_view line);
   // Writes one line of a file as it is (TRow::Verbatim): control characters
-  // stay (an unpaired surrogate still becomes U+FFFD), the line is encoded
+  // and escaped bytes (textConvert.h) stay (any other unpaired surrogate
+  // still becomes U+FFFD), the line is encoded
   // in codePage when that is another byte code page than the output's (-1:
   // the output's), and lineEnd (a line-end kind, 0 none) ends it.
   void WriteVerbatim(std::u16string_view line, int lineEnd, int codePage);
@@ -177,6 +178,9 @@ class TPlainTextHandler : public TFileHandler {
 // HTML text for a cell piece: "&" as "&amp;", each run of n >= 2 spaces as
 // n-1 "&nbsp;" and a space, then "<", ">" and the double quote as entities.
 std::u16string EscapeHtml(std::u16string_view text);
+// An attribute value between double quotes: "&", "<", ">", the double and
+// the single quote as entities, spaces kept.
+std::u16string EscapeHtmlAttribute(std::u16string_view text);
 // A cell's pieces as HTML: escaped, spans around pieces of a kind, a space
 // that would meet another kept as "&nbsp;"; "&nbsp;" for an empty cell.
 std::u16string CellHtml(const TCell& cell);

@@ -1,9 +1,11 @@
 #include "rules/ruleConvert.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "entries/entBase.h"
@@ -49,6 +51,51 @@ class TTempFile {
  private:
   std::string name_;
 };
+
+// A private folder in the temporary folder, removed with everything in it
+// when the guard goes. A program's output file is named inside it: whether
+// the program wrote the file at all can then be seen, and nobody else can
+// put a file or a link at that name first.
+class TTempFolder {
+ public:
+  TTempFolder() {
+    const std::string parent = TempFolder();
+    std::string pattern = (parent == "/" ? "" : parent) + "/XR2XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      const int error = errno;
+      throw EFCreateError("Cannot create a temporary file in \"" + parent + "\". " + SystemErrorText(error), error);
+    }
+    path_ = std::move(pattern);
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  // The name the program writes its result to; not created here.
+  std::string Output() const { return path_ + "/output"; }
+
+ private:
+  std::string path_;
+};
+
+// Runs a conversion program. It must end with exit status 0 and leave the
+// file it was to write (output, when not empty): a program that failed has
+// written nothing that may replace a file's contents.
+void RunConversion(const std::vector<std::string>& arguments, const std::string& output) {
+  RunProgramToSuccess(arguments);
+  struct stat status {};
+  if (!output.empty() && (stat(output.c_str(), &status) != 0 || !S_ISREG(status.st_mode)))
+    throw EProcessError("\"" + arguments.front() + "\" ended without writing its output file", ENOENT);
+}
+
+// Opens the output a program wrote for reading. The stream reads on after
+// the file's folder is removed.
+std::unique_ptr<TStream> OpenOutput(const TTempFolder& folder) {
+  return std::make_unique<TXRFileStream>(folder.Output(), fmOpenRead);
+}
 
 void CopyAll(TStream& source, TStream& target) {
   std::vector<char> block(kCopyBlock);
@@ -102,6 +149,12 @@ std::string NameExtension(std::string_view name) {
 std::string ExpandPlaceholders(std::string_view argument, const TCommandValues& values) {
   std::string result;
   result.reserve(argument.size());
+  // A name that would begin the argument with "-" is written "./-name", so
+  // that the program reads it as a file and not as one of its options.
+  const auto insert = [&result](std::string_view value) {
+    if (result.empty() && value.starts_with('-')) result += "./";
+    result += value;
+  };
   for (std::size_t i = 0; i < argument.size(); ++i) {
     if (argument[i] != '%' || i + 1 == argument.size()) {
       result += argument[i];
@@ -111,14 +164,14 @@ std::string ExpandPlaceholders(std::string_view argument, const TCommandValues& 
     switch (c) {
       case '1':
       case 'S':
-      case 's': result += values.Source; break;
+      case 's': insert(values.Source); break;
       case '2':
       case 'T':
-      case 't': result += values.Target; break;
+      case 't': insert(values.Target); break;
       case 'N':
-      case 'n': result += values.Name; break;
+      case 'n': insert(values.Name); break;
       case 'X':
-      case 'x': result += NameExtension(values.Name); break;
+      case 'x': insert(NameExtension(values.Name)); break;
       default: result += c; break;
     }
   }
@@ -186,14 +239,14 @@ std::unique_ptr<TStream> TDFMWriterStream::Convert() {
 }
 
 std::unique_ptr<TStream> TExternalDFMWriterStream::Convert() {
-  RunProgram(FormConverterCommand(converter_, false, TempFileName()));
+  RunConversion(FormConverterCommand(converter_, false, TempFileName()), TempFileName());
   return std::make_unique<TXRFileStream>(TempFileName(), fmOpenRead);
 }
 
 std::unique_ptr<TStream> TUConvertWriterStream::Convert() {
-  TTempFile output;
-  RunProgram(BuildCommand(command_, {TempFileName(), output.Name(), {}}));
-  return output.OpenDeleting();
+  const TTempFolder folder;
+  RunConversion(BuildCommand(command_, {TempFileName(), folder.Output(), {}}), folder.Output());
+  return OpenOutput(folder);
 }
 
 // --- the rule set's two conversion operations
@@ -212,7 +265,7 @@ std::unique_ptr<TStream> TFreeForm1Rules::OpenInput(TEntry& entry) {
         TTempFile temp;
         WriteFile(temp.Name(), *stream);
         stream.reset();
-        RunProgram(FormConverterCommand(DFMConverter, true, temp.Name()));
+        RunConversion(FormConverterCommand(DFMConverter, true, temp.Name()), temp.Name());
         auto converted = temp.OpenDeleting();
         conversion_.Converted = true;
         conversion_.ConvertedExternally = true;
@@ -257,10 +310,9 @@ std::unique_ptr<TStream> TFreeForm1Rules::OpenInput(TEntry& entry) {
         source = copy->Name();
       }
       stream.reset();
-      TTempFile output;
-      const std::string name = entry.Name();
-      RunProgram(BuildCommand(LoadCommand, {source, output.Name(), name}));
-      return output.OpenDeleting();
+      const TTempFolder folder;
+      RunConversion(BuildCommand(LoadCommand, {source, folder.Output(), entry.Name()}), folder.Output());
+      return OpenOutput(folder);
     }
     default: return stream;
   }

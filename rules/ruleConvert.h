@@ -7,6 +7,13 @@
 // filled in inside single arguments with the raw values. A file name is
 // therefore never quoted, and never becomes a second argument, whatever
 // blanks, quotes or shell characters it holds.
+//
+// A conversion program succeeds only when it ends with exit status 0 and has
+// written its output file (%2, or the form converter's file in place). Any
+// other outcome, or a program that cannot start, throws EProcessError naming
+// the program and how it ended; nothing it wrote is used, so a save keeps
+// the target's contents and a load reads nothing. Output files are named in
+// a private folder of the temporary folder, removed afterwards.
 #pragma once
 
 #include <memory>
@@ -69,7 +76,8 @@ std::string NameExtension(std::string_view name);
 // Fills in the placeholders of one argument, in any letter case: %1 and %S
 // the source, %2 and %T the target, %N the name, %X its extension; "%"
 // followed by any other character gives that character, and a "%" at the
-// very end stays.
+// very end stays. A value that would begin the argument with "-" is written
+// "./" and the value, so that no program takes a file for an option.
 std::string ExpandPlaceholders(std::string_view argument, const TCommandValues& values);
 // Splits command into arguments (SplitCommandLine) and then fills in the
 // placeholders of each. Throws EProcessError on an unmatched quote.
@@ -142,7 +150,8 @@ class TExternalDFMWriterStream : public TConvertWriterStream {
 };
 
 // Runs the rule set's save command: %1 is the temporary file with the saved
-// text, %2 a new temporary file for the result; %N and %X are empty.
+// text, %2 the name of a file, not yet there, for the result; %N and %X are
+// empty.
 class TUConvertWriterStream : public TConvertWriterStream {
  public:
   TUConvertWriterStream(TStream& target, std::string command)

@@ -71,6 +71,8 @@ class TFreeForm1Rules : public TTextRules {
   // code page the text was read with.
   bool MixedLineEnds() const;
   int LoadedCodePage() const;
+  // After loading: whether the file began with a byte-order mark (skipped).
+  bool HadByteOrderMark() const;
   // The code page the next BeginSave writes in; until set, the one the file
   // was read with (or the configured one for text never loaded).
   void SetSaveCodePage(int codePage);

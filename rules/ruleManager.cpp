@@ -177,6 +177,8 @@ void TRulesManager::SaveToFile(const std::string& path) {
     readOnly_ = false;
     TMemoryStream stream;
     SaveToStream(stream);
+    // Reading the settings made no folder; the first save makes it.
+    MakeFolderFor(target);
     // Written beside the old file and renamed over it (through a link to
     // where it points), so a failed or interrupted save never truncates it.
     const auto& bytes = stream.Bytes();

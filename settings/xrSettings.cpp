@@ -250,17 +250,19 @@ void LocateSettings(const std::string& programFolder) {
   }
   if (folder.empty()) folder = programFolder.empty() ? ProgramFolder() : programFolder;
   folder = WithSlash(folder);
-  if (!folder.empty()) {
-    // Not reported here: whatever is later written into the folder reports
-    // its own failure, with the system's reason.
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-  }
-
   globals.settingsFolder = folder;
   SetSettingsStore(CreateSettings(skRegistry, globals.settingsKey));
   globals.sessionFile = folder + "Session.xrse";
   globals.rulesFile = folder + "Rules.xrru";
+}
+
+void MakeFolderFor(const std::string& file) {
+  const std::string& folder = Globals().settingsFolder;
+  if (folder.empty() || !file.starts_with(folder) || file.find('/', folder.size()) != std::string::npos) return;
+  // Not reported here: the write that follows reports its own failure, with
+  // the system's reason.
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
 }
 
 void ReportWriteError(const std::exception& error) {

@@ -144,13 +144,20 @@ const std::string& RulesFile();
 // SettingsFolder() + "Session.xrse" (computed only; nothing reads or writes it).
 const std::string& SessionFile();
 
-// Finds the settings folder and creates it, computes RulesFile and
-// SessionFile, and installs the process-wide registry store. The folder is
-// the string "SettingsPath" of "\Software\Vexmoor Software" in the user's hive
-// when there is one; else "$XDG_CONFIG_HOME/Vexmoor Software/Tandemry/"
+// Finds the settings folder, computes RulesFile and SessionFile, and
+// installs the process-wide registry store. The folder is the string
+// "SettingsPath" of "\Software\Vexmoor Software" in the user's hive when
+// there is one; else "$XDG_CONFIG_HOME/Vexmoor Software/Tandemry/"
 // (XDG_CONFIG_HOME defaulting to ~/.config); else programFolder (the folder of
-// the running program when empty). No failure is reported.
+// the running program when empty). No failure is reported. Nothing is
+// created: a run that only reads settings leaves no trace, and the folder is
+// made by the first file written into it (MakeFolderFor).
 void LocateSettings(const std::string& programFolder = {});
+
+// Creates the folder of file with its missing parents when file lies
+// directly in the settings folder, before the file is written there. Not
+// reported: the write that follows reports its own failure.
+void MakeFolderFor(const std::string& file);
 
 // The one report of a failed settings write: the first call in a run shows a
 // message box with the failure's text, the caption "Error writing settings"

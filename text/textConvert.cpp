@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "platform/xrUtf.h"
 #include "text/textUtf8.h"
 
 namespace xr {
@@ -94,19 +93,22 @@ class TUtf8Decoder final : public TTextDecoder {
         return;
       }
       if (step.Length == 0) step.Length = -static_cast<int>(have);
-      const auto put = [&](char16_t unit) {
+      const auto put = [&](char16_t unit, std::int32_t at) {
         units[o] = unit;
-        if (offsets) (*offsets)[o] = -1;
+        if (offsets) (*offsets)[o] = at;
         ++o;
       };
       if (step.Length < 0) {
-        put(0xFFFD);
+        // Each byte given up keeps its own place: a held byte k as -1 - k,
+        // one of this piece as its index.
+        const auto held = static_cast<std::int32_t>(pendingCount_);
+        for (std::int32_t k = 0; k < -step.Length; ++k) put(EscapedByte(sequence[k]), k < held ? -1 - k : k - held);
         malformed_ = true;
       } else if (step.CodePoint >= 0x10000) {
-        put(static_cast<char16_t>(0xD800 + ((step.CodePoint - 0x10000) >> 10)));
-        put(static_cast<char16_t>(0xDC00 + ((step.CodePoint - 0x10000) & 0x3FF)));
+        put(static_cast<char16_t>(0xD800 + ((step.CodePoint - 0x10000) >> 10)), -1);
+        put(static_cast<char16_t>(0xDC00 + ((step.CodePoint - 0x10000) & 0x3FF)), -1);
       } else {
-        put(static_cast<char16_t>(step.CodePoint));
+        put(static_cast<char16_t>(step.CodePoint), -1);
       }
       i = static_cast<std::size_t>(step.Length < 0 ? -step.Length : step.Length) - pendingCount_;
       pendingCount_ = 0;
@@ -134,7 +136,38 @@ class TUtf8Decoder final : public TTextDecoder {
 
 class TUtf8Encoder final : public TTextEncoder {
  public:
-  void Encode(std::u16string_view text, std::string& out) override { out += Utf16ToUtf8(text); }
+  void Encode(std::u16string_view text, std::string& out) override {
+    out.reserve(out.size() + text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char16_t c = text[i];
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+        continue;
+      }
+      char32_t code = c;
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        code = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+      } else if (c >= 0xDC80 && c <= 0xDCFF) {
+        // An escaped byte; the decoder escapes only bytes 80-FF, since the
+        // others are always valid UTF-8.
+        out.push_back(static_cast<char>(c - 0xDC00));
+        continue;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        code = 0xFFFD;
+      }
+      if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | code >> 6));
+      } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | code >> 12));
+        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      } else {
+        out.push_back(static_cast<char>(0xF0 | code >> 18));
+        out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      }
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
 };
 
 // ---- ICU ------------------------------------------------------------------
@@ -183,15 +216,18 @@ char16_t PcControlToIcu(char16_t c) {
   }
 }
 
-// Undecodable input becomes one U+FFFD per bad sequence, and is noted. ICU's
-// own substitute for single-byte pages would be U+001A.
-void OnUndecodable(const void* context, UConverterToUnicodeArgs* args, const char*, std::int32_t,
+// Undecodable input becomes escaped bytes, and is noted. ICU's own
+// substitute would lose the bytes (U+FFFD, or U+001A for single-byte pages).
+// Each escaped byte gets its own offset, relative to the bad sequence.
+void OnUndecodable(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits, std::int32_t length,
                    UConverterCallbackReason reason, UErrorCode* status) {
   if (reason > UCNV_IRREGULAR) return;
   *static_cast<bool*>(const_cast<void*>(context)) = true;
   *status = U_ZERO_ERROR;
-  static const UChar kReplacement = 0xFFFD;
-  ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, status);
+  for (std::int32_t k = 0; k < length && U_SUCCESS(*status); ++k) {
+    const UChar escaped = EscapedByte(static_cast<std::uint8_t>(codeUnits[k]));
+    ucnv_cbToUWriteUChars(args, &escaped, 1, k, status);
+  }
 }
 
 class TIcuDecoder final : public TTextDecoder {
@@ -219,6 +255,7 @@ class TIcuDecoder final : public TTextDecoder {
     const char* source = reinterpret_cast<const char*>(bytes);
     const char* const sourceLimit = source + count;
     const std::size_t first = units.size();
+    const std::int32_t heldAtStart = -static_cast<std::int32_t>(Pending());
     std::size_t room = count + count / 2 + 16;
     for (;;) {
       const std::size_t at = units.size();
@@ -236,11 +273,18 @@ class TIcuDecoder final : public TTextDecoder {
       units.resize(at + produced);
       if (offsets) {
         offsets->resize(at + produced);
-        if (pieceStart > 0) {
-          for (std::size_t k = at; k < at + produced; ++k) {
-            std::int32_t& o = (*offsets)[k];
-            o = o >= 0 ? o + pieceStart : (heldStart >= 0 ? heldStart : -1);
+        // ICU gives -1 for all that comes of bytes it held. That is one
+        // character, or the escaped bytes of one bad sequence, which are
+        // consecutive bytes from the first one held.
+        std::int32_t heldByte = heldStart;
+        for (std::size_t k = at; k < at + produced; ++k) {
+          std::int32_t& o = (*offsets)[k];
+          if (o >= 0) {
+            o += pieceStart;
+            continue;
           }
+          const std::int32_t byte = units[k] >= 0xDC00 && units[k] <= 0xDCFF ? heldByte++ : heldStart;
+          o = byte >= 0 ? byte : -1 - (byte - heldAtStart);
         }
       }
       if (status == U_BUFFER_OVERFLOW_ERROR) {
@@ -268,6 +312,27 @@ class TIcuDecoder final : public TTextDecoder {
   bool stateful_ = false;
 };
 
+// What the encoder does with what the page cannot encode: escaped bytes are
+// written as themselves, in whatever shift state the converter is in (where
+// the decoder met them); everything else goes to ICU's substitution.
+struct TUnencodable {
+  UConverterFromUCallback Substitute = nullptr;
+  const void* SubstituteContext = nullptr;
+};
+
+void OnUnencodable(const void* context, UConverterFromUnicodeArgs* args, const UChar* codeUnits, std::int32_t length,
+                   UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason <= UCNV_IRREGULAR && length == 1 && codePoint >= 0xDC00 && codePoint <= 0xDCFF) {
+    *status = U_ZERO_ERROR;
+    const char byte = static_cast<char>(codePoint - 0xDC00);
+    ucnv_cbFromUWriteBytes(args, &byte, 1, 0, status);
+    return;
+  }
+  const auto* fallback = static_cast<const TUnencodable*>(context);
+  if (fallback->Substitute != nullptr)
+    fallback->Substitute(fallback->SubstituteContext, args, codeUnits, length, codePoint, reason, status);
+}
+
 class TIcuEncoder final : public TTextEncoder {
  public:
   explicit TIcuEncoder(TConverterPtr cnv) : cnv_(std::move(cnv)) {
@@ -275,7 +340,16 @@ class TIcuEncoder final : public TTextEncoder {
     // "?" where the page has one; a page without it keeps ICU's substitute.
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setSubstString(cnv_.get(), u"?", 1, &status);
+    status = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(cnv_.get(), OnUnencodable, &unencodable_, &unencodable_.Substitute,
+                          &unencodable_.SubstituteContext, &status);
+    if (U_FAILURE(status)) throw ECodePageError(u_errorName(status));
     maxCharSize_ = ucnv_getMaxCharSize(cnv_.get());
+    // Pages that can encode any UTF-16 unit (UTF-7, UTF-32...) never call back
+    // for an unpaired surrogate: their escaped bytes are cut out here.
+    std::string probe;
+    Convert(u"\xDCFF", probe);
+    cutEscapes_ = probe != "\xFF";
   }
 
   void Encode(std::u16string_view text, std::string& out) override {
@@ -285,6 +359,24 @@ class TIcuEncoder final : public TTextEncoder {
       for (char16_t& c : exchanged) c = PcControlToIcu(c);
       text = exchanged;
     }
+    if (!cutEscapes_) {
+      Convert(text, out);
+      return;
+    }
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!IsEscapedByte(text, i)) continue;
+      Convert(text.substr(from, i - from), out);
+      out.push_back(static_cast<char>(text[i] - 0xDC00));
+      from = i + 1;
+    }
+    Convert(text.substr(from), out);
+  }
+
+ private:
+  // The text's bytes, ending in the initial shift state.
+  void Convert(std::u16string_view text, std::string& out) {
+    if (text.empty()) return;
     const UChar* source = text.data();
     const UChar* const sourceLimit = source + text.size();
     std::size_t room = text.size() * static_cast<std::size_t>(maxCharSize_) + 16;
@@ -307,9 +399,10 @@ class TIcuEncoder final : public TTextEncoder {
     }
   }
 
- private:
   TConverterPtr cnv_;
+  TUnencodable unencodable_;
   bool exchangeControls_ = false;
+  bool cutEscapes_ = false;
   std::int8_t maxCharSize_ = 1;
 };
 

@@ -2,8 +2,10 @@
 // (ToCodePage, FromCodePage) and piecewise, for the decoders and for writing a
 // file line by line.
 //
-// Bytes that cannot be decoded become U+FFFD and are reported as malformed;
-// characters that the code page cannot represent are written as "?" (ICU's
+// Nothing read is lost: a byte that cannot be decoded becomes an escaped byte
+// (below) and is reported as malformed, and the encoders write it back as the
+// byte itself, so a file that is read and saved again keeps its bytes.
+// Characters that the code page cannot represent are written as "?" (ICU's
 // usual substitute for many pages is Ctrl+Z, which some rule sets read as the
 // end of the file). UTF-8 and UTF-16 use our own routines; everything else
 // goes through ICU.
@@ -20,6 +22,19 @@
 
 namespace xr {
 
+// An escaped byte is an unpaired low surrogate U+DC00 + byte (as Python's
+// "surrogateescape" error handler makes them). Well-formed text never holds
+// one, so it compares unequal to every character and to every other byte; it
+// survives every edit and comparison as text does, and only the encoders look
+// inside it.
+constexpr char16_t EscapedByte(std::uint8_t byte) { return static_cast<char16_t>(0xDC00 + byte); }
+// True when text[i] is an escaped byte: in U+DC00..U+DCFF and not the second
+// half of a surrogate pair.
+inline bool IsEscapedByte(std::u16string_view text, std::size_t i) {
+  const char16_t c = text[i];
+  return c >= 0xDC00 && c <= 0xDCFF && !(i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF);
+}
+
 // Turns the bytes of one code page into UTF-16, a piece at a time. A
 // character cut by the end of a piece is kept and completed from the next.
 class TTextDecoder {
@@ -28,8 +43,9 @@ class TTextDecoder {
 
   // Appends the units decoded from count bytes to units. When offsets is given
   // it receives, per unit, the index in bytes at which the unit's character
-  // begins, or -1 for a character begun in an earlier piece. With flush, a
-  // character left unfinished at the end becomes U+FFFD.
+  // (or escaped byte) begins; for one that begins at the k-th byte held from
+  // an earlier piece, -1 - k. With flush, a character left unfinished at the
+  // end becomes escaped bytes.
   virtual void Decode(const std::uint8_t* bytes, std::size_t count, bool flush, std::vector<char16_t>& units,
                       std::vector<std::int32_t>* offsets) = 0;
   // Bytes of an unfinished character held from the last piece.
@@ -49,7 +65,8 @@ class TTextDecoder {
 };
 
 // Turns UTF-16 into the bytes of one code page. Each call ends in the initial
-// shift state, so lines can be encoded one at a time.
+// shift state, so lines can be encoded one at a time. Escaped bytes are
+// written as the bytes they stand for.
 class TTextEncoder {
  public:
   virtual ~TTextEncoder() = default;

@@ -81,16 +81,32 @@ bool TLineList::HasLine(int index) {
 
 // --- TLoaderThread
 
-TLoaderThread::TLoaderThread(TFullLineList& list) : list_(list) {}
+namespace {
+std::atomic<int> stalledLoaders{0};
+}
+
+TLoaderThread::TLoaderThread(TFullLineList& list, std::shared_ptr<TLoaderHold> hold)
+    : list_(list), hold_(std::move(hold)) {}
 
 TLoaderThread::~TLoaderThread() {
   Terminate();
   if (thread_.joinable()) thread_.join();
 }
 
+int TLoaderThread::StalledCount() { return stalledLoaders.load(std::memory_order_acquire); }
+
 void TLoaderThread::Start() {
   assert(!thread_.joinable() && "a loader thread starts once");
-  thread_ = std::thread([this] { Execute(); });
+  // The thread holds what it shares with the list, so that it can outlive
+  // both this object and the list once they let go of it.
+  thread_ = std::thread([this, hold = hold_] {
+    if (!Execute()) stalledLoaders.fetch_sub(1, std::memory_order_acq_rel);
+  });
+}
+
+void TLoaderThread::Detach() {
+  stalledLoaders.fetch_add(1, std::memory_order_acq_rel);
+  thread_.detach();
 }
 
 void TLoaderThread::WaitFor() {
@@ -103,10 +119,11 @@ bool TLoaderThread::WaitFor(std::chrono::milliseconds timeout) {
   return endSignal_.wait_for(lock, timeout, [this] { return ended_; });
 }
 
-void TLoaderThread::Execute() {
+bool TLoaderThread::Execute() {
   std::exception_ptr error;
   try {
-    while (!Terminated()) list_.LoaderStep(*this);
+    while (!Terminated())
+      if (!list_.LoaderStep(*this)) return false;  // let go of: neither the list nor this object is ours now
   } catch (...) {
     error = std::current_exception();
   }
@@ -125,6 +142,7 @@ void TLoaderThread::Execute() {
     ended_ = true;
   }
   endSignal_.notify_all();
+  return true;
 }
 
 // --- TFullLineList
@@ -132,16 +150,39 @@ void TLoaderThread::Execute() {
 TFullLineList::TFullLineList() = default;
 
 TFullLineList::~TFullLineList() {
-  StopLoader();
+  StopLoader(true);
   std::scoped_lock lock(readerMutex_, structureMutex_);
   reader_.store(nullptr);
+  readerOwner_.reset();
   Reset();
 }
 
 void TFullLineList::SetReader(TLineReader* reader) {
   std::lock_guard lock(structureMutex_);
   assert(!loader_ && "the reader is set while no loader runs");
+  readerOwner_.reset();
   reader_.store(reader, std::memory_order_release);
+}
+
+void TFullLineList::SetReader(std::shared_ptr<TLineReader> reader) {
+  std::lock_guard lock(structureMutex_);
+  assert(!loader_ && "the reader is set while no loader runs");
+  reader_.store(reader.get(), std::memory_order_release);
+  readerOwner_ = std::move(reader);
+}
+
+void TFullLineList::Interrupt() {
+  {
+    std::lock_guard lock(structureMutex_);
+    interrupted_ = true;
+  }
+  // The reader waiting, if any, looks at its request again.
+  doneEvent_.Set();
+}
+
+void TFullLineList::Resume() {
+  std::lock_guard lock(structureMutex_);
+  interrupted_ = false;
 }
 
 int TFullLineList::ChunkCount() {
@@ -160,14 +201,18 @@ bool TFullLineList::AllResident() {
 }
 
 void TFullLineList::Clear() {
-  StopLoader();
+  const bool letGo = StopLoader(true);
   std::scoped_lock lock(readerMutex_, structureMutex_);
   Reset();
-  if (TLineReader* reader = reader_.exchange(nullptr)) reader->EndLoad();
+  // A reader still in the hands of a loader that was let go of is its own
+  // until its read returns; it ends its input when it is freed.
+  TLineReader* reader = reader_.exchange(nullptr);
+  if (reader != nullptr && !letGo) reader->EndLoad();
+  readerOwner_.reset();
 }
 
 void TFullLineList::EndInput() {
-  StopLoader();
+  StopLoader(false);
   std::scoped_lock lock(readerMutex_, structureMutex_);
   if (TLineReader* reader = reader_.load(std::memory_order_relaxed)) reader->EndLoad();
 }
@@ -178,29 +223,41 @@ std::int64_t TFullLineList::InputPosition(int index) {
   return index >= 0 && k < chunks_.size() ? chunks_[k]->Position : -1;
 }
 
-void TFullLineList::StopLoader() {
+bool TFullLineList::StopLoader(bool mayLetGo) {
   TLoaderThread* loader = nullptr;
   {
     std::lock_guard lock(structureMutex_);
     loader = loader_.get();
   }
-  if (loader == nullptr) return;
+  if (loader == nullptr) return false;
   loader->Terminate();
   requestEvent_.Set();
   // A loader that failed shows its error through the UI thread before it
   // ends; when that is us, keep the UI's work moving while we wait.
-  if (Ui().IsUiThread()) {
-    while (!loader->WaitFor(std::chrono::milliseconds(10))) Ui().ProcessEvents();
-  } else {
-    loader->WaitFor();
+  const bool ui = Ui().IsUiThread();
+  while (!loader->WaitFor(std::chrono::milliseconds(10))) {
+    if (ui) Ui().ProcessEvents();
+    if (!mayLetGo) continue;
+    // A loader that is still inside a read after that long is waiting for
+    // its input, which may never come: it runs on alone, holding the reader
+    // and the structure lock, and ends when the read returns.
+    std::lock_guard lock(structureMutex_);
+    TLoaderHold& hold = loader->Hold();
+    if (hold.Reader && hold.InRead.load(std::memory_order_acquire)) {
+      hold.Abandoned = true;
+      loader->Detach();
+      return true;
+    }
   }
   // loader_ itself goes in Reset, under the locks; until then readers find
   // it ended and do not start another.
+  return false;
 }
 
 void TFullLineList::Reset() {
   loader_.reset();  // ended already: this only joins
   loaderEnded_ = false;
+  interrupted_ = false;
   requestEvent_.Reset();
   doneEvent_.Reset();
   lineCache_ = TLineCache{};
@@ -267,10 +324,13 @@ void TFullLineList::Request(std::unique_lock<std::mutex>& lock, int k, int j) {
     finished_.store(true, std::memory_order_release);
     return;
   }
-  if (loaderEnded_) return;
+  if (loaderEnded_ || interrupted_) return;
   if (!loader_) {
     // Kept only once it runs: StopLoader waits for the end of what is kept.
-    auto loader = std::make_unique<TLoaderThread>(*this);
+    auto hold = std::make_shared<TLoaderHold>();
+    hold->Structure = structureLock_;
+    hold->Reader = readerOwner_;
+    auto loader = std::make_unique<TLoaderThread>(*this, std::move(hold));
     loader->Start();
     loader_ = std::move(loader);
   }
@@ -279,7 +339,7 @@ void TFullLineList::Request(std::unique_lock<std::mutex>& lock, int k, int j) {
   requestEvent_.Set();
   // The loader clears the request when it has answered it (or gives up and
   // ends); a stray DoneEvent just sends us back to waiting.
-  while (requestChunk_ == k && requestLine_ == j && !loaderEnded_) {
+  while (requestChunk_ == k && requestLine_ == j && !loaderEnded_ && !interrupted_) {
     lock.unlock();
     doneEvent_.Wait();
     lock.lock();
@@ -295,7 +355,7 @@ bool TFullLineList::LoadMore() {
     furthestUsed_ = std::max(furthestUsed_, k);
     Request(lock, k, kChunkLines - 1);
   }
-  return !finished_.load(std::memory_order_relaxed) && !loaderEnded_;
+  return !finished_.load(std::memory_order_relaxed) && !loaderEnded_ && !interrupted_;
 }
 
 LineInfo TFullLineList::Info(int index) {
@@ -345,7 +405,7 @@ void TFullLineList::Evict(TChunk& chunk) {
   chunk.LineCount = 0;
 }
 
-void TFullLineList::BeginFill(int chunkIndex) {
+TChunk& TFullLineList::BeginFill(int chunkIndex) {
   TLineReader& reader = *reader_.load(std::memory_order_relaxed);
   TChunk* chunk = nullptr;
   if (chunkIndex < static_cast<int>(chunks_.size())) {
@@ -367,13 +427,17 @@ void TFullLineList::BeginFill(int chunkIndex) {
   chunk->Records = std::make_shared<TChunkRecords>();
   chunk->LineCount = 0;
   MakeMostRecent(*chunk);
-  reader.SetPosition(chunk->Position);
-  reader.RestoreState(chunk->State);
   fillingChunk_ = chunkIndex;
+  return *chunk;
 }
 
-void TFullLineList::LoaderStep(TLoaderThread& thread) {
+bool TFullLineList::LoaderStep(TLoaderThread& thread) {
   TLineReader& reader = *reader_.load(std::memory_order_acquire);
+  // Taken now: once the list has let go of us, neither it nor the thread
+  // object may be touched, but these live on in the thread's hold.
+  TLoaderHold& hold = thread.Hold();
+  std::mutex& structure = *hold.Structure;
+  const TChunk* starting = nullptr;  // a chunk whose start the input must be positioned at
   if (fillingChunk_ < 0) {
     bool readAhead = false;
     if (!requestEvent_.TryWait()) {
@@ -387,7 +451,7 @@ void TFullLineList::LoaderStep(TLoaderThread& thread) {
     }
     if (thread.Terminated()) {
       doneEvent_.Set();
-      return;
+      return true;
     }
     std::lock_guard lock(structureMutex_);
     int chunkIndex = static_cast<int>(chunks_.size());
@@ -395,23 +459,44 @@ void TFullLineList::LoaderStep(TLoaderThread& thread) {
       if (requestChunk_ == chunkIndex && finished_.load(std::memory_order_relaxed)) {
         requestChunk_ = requestLine_ = -1;
         doneEvent_.Set();
-        return;
+        return true;
       }
-      if (requestChunk_ < 0) return;
+      if (requestChunk_ < 0) return true;
       chunkIndex = requestChunk_;
     }
-    BeginFill(chunkIndex);
+    starting = &BeginFill(chunkIndex);
   }
 
   // fillingChunk_ is the loader's own; readers only compare it, under the
-  // lock, so reading it here without the lock is safe.
+  // lock, so reading it here without the lock is safe. A chunk's start
+  // position and state never change once it exists.
   TLineRecordPtr record;
   int width = maxWidth_.load(std::memory_order_relaxed);
   int weight = 0;
   std::uint32_t hash = 0;
-  const bool read = reader.ReadLine(record, width, weight, hash, true);
-
-  std::lock_guard lock(structureMutex_);
+  bool read = false;
+  std::exception_ptr error;
+  const std::int64_t position = starting != nullptr ? starting->Position : 0;
+  const TClassifyState state = starting != nullptr ? starting->State : TClassifyState{};
+  // From here until the structure lock is taken again nothing of the list is
+  // touched: the input may stall, and the list may let go of us meanwhile.
+  hold.InRead.store(true, std::memory_order_release);
+  try {
+    if (starting != nullptr) {
+      reader.SetPosition(position);
+      reader.RestoreState(state);
+    }
+    read = reader.ReadLine(record, width, weight, hash, true);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::unique_lock lock(structure);
+  hold.InRead.store(false, std::memory_order_release);
+  if (hold.Abandoned) return false;
+  if (error) {
+    lock.unlock();
+    std::rethrow_exception(error);
+  }
   TChunk& chunk = *chunks_[static_cast<std::size_t>(fillingChunk_)];
   if (read) {
     maxWidth_.store(std::max(width, maxWidth_.load(std::memory_order_relaxed)), std::memory_order_relaxed);
@@ -449,6 +534,7 @@ void TFullLineList::LoaderStep(TLoaderThread& thread) {
     doneEvent_.Set();
   }
   if (chunk.LineCount == kChunkLines || !read) fillingChunk_ = -1;
+  return true;
 }
 
 void TFullLineList::LoaderEnded(bool failed) {

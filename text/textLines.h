@@ -25,9 +25,10 @@
 //   never holds it while it calls ReadLine.
 // - Lock order: reader lock, then structure lock. No other lock of ours is
 //   taken under them. Under the structure lock the loader calls the rule
-//   set's GetPosition, SetPosition, SaveState, RestoreState and EndLoad, and
-//   a reader calls its IsClosed; ReadLine runs outside every lock. Clear
-//   calls EndLoad under both locks, after the loader has ended.
+//   set's GetPosition, SaveState and EndLoad, and a reader calls its
+//   IsClosed; SetPosition and RestoreState (positioning may read) and
+//   ReadLine run outside every lock. Clear calls EndLoad under both locks,
+//   after the loader has ended.
 // - A reader that needs a chunk the loader must read stores its request,
 //   signals RequestEvent, lets the structure lock go and waits on DoneEvent
 //   still holding the reader lock, so only one reader ever waits and
@@ -43,10 +44,17 @@
 //
 // Cancellation and failure: Clear terminates the loader (a flag it tests
 // between lines), wakes it and waits for it to end; a waiting reader is woken
-// and gets no line. When a loader step throws (a read error, a failing
-// conversion), the loader marks the input as ended, wakes any waiting reader,
-// and then shows the error in the error box through the UI thread and ends.
-// From then on every request gets no line and HasLine and LoadMore report the
+// and gets no line. An input can stall inside a read (a FIFO nobody writes, a
+// hung network file). Interrupt makes every wait for the loader return at
+// once, without a line, until Resume, so a reader that must give up (a
+// cancelled comparison) is never held by the input. Clear and the destructor
+// let go of a loader that is stalled inside a read of a reader whose
+// ownership the list shares (SetReader with a shared pointer): the loader
+// thread is detached and keeps the reader and the structure lock alive; when
+// its read returns it sees that it was let go and ends without touching the
+// list. EndInput always waits, since the reader is used again afterwards. When a loader step throws (a read error, a
+// failing conversion), the loader marks the input as ended, wakes any waiting reader, and then shows the error in the
+// error box through the UI thread and ends. From then on every request gets no line and HasLine and LoadMore report the
 // end; the lines already counted keep their LineInfo. A UI thread that clears
 // while the loader is showing its error keeps processing UI events meanwhile.
 #pragma once
@@ -189,9 +197,24 @@ struct TChunk {
 // The loader of one TFullLineList. Created suspended, then started; runs
 // loader steps until terminated. An exception ends it: the list is told first
 // (so no reader waits), then the error box shows it through the UI thread.
+// What a loader thread shares with its list and keeps alive when the list
+// lets go of it while it is stalled in a read.
+struct TLoaderHold {
+  // The list's structure lock.
+  std::shared_ptr<std::mutex> Structure;
+  // The reader, when the list shares its ownership.
+  std::shared_ptr<TLineReader> Reader;
+  // Set by the loader before it reads (or positions) the input and cleared
+  // under the structure lock afterwards; in between it touches nothing of
+  // the list.
+  std::atomic<bool> InRead{false};
+  // The list let go of the loader (under the structure lock).
+  bool Abandoned = false;
+};
+
 class TLoaderThread {
  public:
-  explicit TLoaderThread(TFullLineList& list);
+  TLoaderThread(TFullLineList& list, std::shared_ptr<TLoaderHold> hold);
   // Terminates and joins.
   ~TLoaderThread();
   TLoaderThread(const TLoaderThread&) = delete;
@@ -206,11 +229,19 @@ class TLoaderThread {
   // it has.
   void WaitFor();
   bool WaitFor(std::chrono::milliseconds timeout);
+  TLoaderHold& Hold() { return *hold_; }
+  // Lets the thread run on alone (it was let go while stalled in a read).
+  void Detach();
+
+  // Loader threads let go of whose read has not returned yet.
+  static int StalledCount();
 
  private:
-  void Execute();
+  // False when the list let go of the thread.
+  bool Execute();
 
   TFullLineList& list_;
+  std::shared_ptr<TLoaderHold> hold_;
   std::atomic<bool> terminated_{false};
   std::mutex endMutex_;
   std::condition_variable endSignal_;
@@ -238,6 +269,14 @@ class TFullLineList : public TLineList {
   void Clear() override;
   bool LoadMore() override;
   void SetReader(TLineReader* reader) override;
+  // The same, sharing the reader's ownership: a loader stalled in a read can
+  // then be let go of (see the thread contract).
+  void SetReader(std::shared_ptr<TLineReader> reader);
+
+  // Every wait for the loader returns at once without a line, and LoadMore
+  // and HasLine report no more lines, until Resume. Any thread.
+  void Interrupt();
+  void Resume();
 
   // Stops the loader and ends the reader's input (EndLoad), so the file is
   // no longer held open; lines not in memory can no longer be read. The
@@ -257,21 +296,30 @@ class TFullLineList : public TLineList {
   friend class TLoaderThread;
 
   // Loader side.
-  void LoaderStep(TLoaderThread& thread);
-  void BeginFill(int chunkIndex);  // structure lock held
-  void Evict(TChunk& chunk);       // structure lock held
+  // False when the list let go of the loader during the step.
+  bool LoaderStep(TLoaderThread& thread);
+  // Structure lock held; the reader must then be positioned at the chunk's
+  // start and state (outside the lock: positioning may read).
+  TChunk& BeginFill(int chunkIndex);
+  void Evict(TChunk& chunk);  // structure lock held
   void LoaderEnded(bool failed);
   // Reader side, structure lock held (through lock): asks the loader for line
   // j of chunk k and waits until it has answered (the line is there, or the
   // input ended, or the loader did).
   void Request(std::unique_lock<std::mutex>& lock, int k, int j);
   void MakeMostRecent(TChunk& chunk);  // structure lock held
-  void StopLoader();
+  // Terminates the loader and waits for it to end; with mayLetGo, a loader
+  // stalled in a read of a shared reader is let go of instead. True when it
+  // was let go of.
+  bool StopLoader(bool mayLetGo);
   void Reset();  // both locks held, no loader
 
-  // Locks, in this order.
+  // Locks, in this order. The structure lock is shared with the loader
+  // threads, which may outlive the list.
   std::mutex readerMutex_;
-  std::mutex structureMutex_;
+  std::shared_ptr<std::mutex> structureLock_ = std::make_shared<std::mutex>();
+  std::mutex& structureMutex_ = *structureLock_;
+  std::shared_ptr<TLineReader> readerOwner_;  // set while the ownership is shared
 
   TAutoResetEvent requestEvent_;  // a reader or Clear wakes the loader
   TAutoResetEvent doneEvent_;     // the loader wakes the waiting reader
@@ -284,6 +332,7 @@ class TFullLineList : public TLineList {
   bool allResident_ = true;
   std::unique_ptr<TLoaderThread> loader_;
   bool loaderEnded_ = false;
+  bool interrupted_ = false;
   int furthestUsed_ = -1;  // the highest chunk index Line or LoadMore asked for
   int requestChunk_ = -1;
   int requestLine_ = -1;

@@ -234,7 +234,7 @@ bool TMBCSStreamParser::Refill() {
     const auto pieceOffset = static_cast<std::int32_t>(pieceStart - base_);
     const auto heldOffset = static_cast<std::int32_t>(heldStart - base_);
     for (std::size_t k = first; k < offsets_.size(); ++k) {
-      offsets_[k] = offsets_[k] >= 0 ? offsets_[k] + pieceOffset : heldOffset;
+      offsets_[k] = offsets_[k] >= 0 ? offsets_[k] + pieceOffset : heldOffset + (-1 - offsets_[k]);
     }
     if (decoder_->Malformed()) malformed_ = true;
     if (got == 0) atEnd_ = true;

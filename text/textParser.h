@@ -67,7 +67,8 @@ class TStreamParser {
 
   // The last attempt to read more input found nothing.
   bool AtEnd() const { return atEnd_; }
-  // Some input could not be decoded (it was replaced by U+FFFD).
+  // Some input could not be decoded (it was kept as escaped bytes,
+  // textConvert.h), or a UTF-16 file ended in an odd byte.
   bool Malformed() const { return malformed_; }
 
  protected:

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/textConvert.h"
+
 namespace xr {
 
 TUtf8Step DecodeUtf8Step(const std::uint8_t* p, std::size_t avail) {
@@ -73,9 +75,8 @@ std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, bool final,
       step.Length = -static_cast<int>(count - i);
     }
     if (step.Length < 0) {
-      put(0xFFFD, i);
+      for (int k = 0; k < -step.Length; ++k, ++i) put(EscapedByte(bytes[i]), i);
       malformed = true;
-      i += static_cast<std::size_t>(-step.Length);
       continue;
     }
     if (step.CodePoint >= 0x10000) {

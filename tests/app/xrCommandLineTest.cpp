@@ -55,6 +55,10 @@ TEST(ScanCommandLineTest, SplitsArgumentsIntoPathsTitlesAndSwitches) {
       {"GNU valued form", {"--title1=abc", "--RULES=C"}, "", "", "", "", {"title1=abc", "RULES=C"}},
       {"GNU plain form", {"--ro", "--noedit", "a"}, "a", "", "", "", {"ro", "noedit"}},
       {"GNU value as next argument", {"--title2", "T", "a"}, "a", "", "", "", {"title2=T"}},
+      // An empty argument ends the scan in both forms, even as a value.
+      {"slash form, empty argument after it", {"/title1=", "", "a.txt", "b.txt"}, "", "", "", "", {"title1="}},
+      {"GNU form, empty value", {"--title1", "", "a.txt", "b.txt"}, "", "", "", "", {"title1="}},
+      {"GNU form, empty value after a path", {"l", "--TITLE2", "", "r"}, "l", "", "", "", {"TITLE2="}},
       {"GNU plain-and-valued switch stays plain", {"--fv", "a"}, "a", "", "", "", {"fv"}},
       {"GNU valued switch at the end", {"a", "--rules"}, "a", "", "", "", {"rules"}},
       {"GNU unknown switch is not a path", {"--bogus", "a"}, "a", "", "", "", {"bogus"}},
@@ -158,8 +162,7 @@ class TTempDir {
   TTempDir() {
     std::string pattern = (fs::temp_directory_path() / "xrapp-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    // The expansion spells every component as listed, so the fixture's own
-    // path must already be spelled that way; /tmp could be a symbolic link.
+    // Expected paths are built from this one; /tmp could be a symbolic link.
     path_ = fs::canonical(pattern).string();
   }
   ~TTempDir() {
@@ -183,8 +186,20 @@ TEST(ParseSwitchesTest, SaveTargetIsExpandedAgainstTheStartDirectory) {
   tmp.Dir("Out");
   TStartupOptions options;
   options.StartDirectory = tmp.Path();
-  ParseSwitches({"savetarget=a.txt", "MergeOutput=out/../out/merged.txt"}, options);
+  ParseSwitches({"savetarget=a.txt", "MergeOutput=Out/../Out/merged.txt"}, options);
   EXPECT_EQ(options.SaveTarget, tmp / "Out/merged.txt");
+}
+
+TEST(ParseSwitchesTest, SaveTargetInAnotherCaseIsNotTheFileOnDisk) {
+  // Saving the merge to "Merged.txt" must not overwrite "merged.txt" beside
+  // it: on this system they are two files.
+  TTempDir tmp;
+  tmp.Dir("case");
+  tmp.File("case/merged.txt");
+  TStartupOptions options;
+  options.StartDirectory = tmp.Path();
+  ParseSwitches({"savetarget=CASE/Merged.txt"}, options);
+  EXPECT_EQ(options.SaveTarget, tmp / "CASE/Merged.txt");
 }
 
 TEST(CommandLineTest, SwitchTitleOverridesFnameTitle) {
@@ -197,7 +212,7 @@ TEST(CommandLineTest, SwitchTitleOverridesFnameTitle) {
   EXPECT_EQ(cl.RawRightPath, "r");
 }
 
-TEST(ExpandPathTest, ResolvesAgainstStartDirectoryWithDiskSpelling) {
+TEST(ExpandPathTest, ResolvesAgainstStartDirectoryKeepingTheSpellingGiven) {
   TTempDir tmp;
   tmp.Dir("Alpha/Gamma");
   tmp.File("Alpha/Beta.TXT");
@@ -210,23 +225,27 @@ TEST(ExpandPathTest, ResolvesAgainstStartDirectoryWithDiskSpelling) {
     std::string path;
     std::string expected;
   };
+  // Names that differ only in letter case are different files, so no
+  // component is re-spelled after one the folder lists.
   const Row rows[] = {
       {"", ""},
       {"x", s + "/x"},
       {".", s},
-      {"alpha/beta.txt", s + "/Alpha/Beta.TXT"},
-      {"ALPHA/gamma/", s + "/Alpha/Gamma"},
-      {"Alpha/../alpha/./BETA.txt", s + "/Alpha/Beta.TXT"},
-      {"alpha//gamma/../Beta.txt", s + "/Alpha/Beta.TXT"},
-      {"alpha/missing/../beta.txt", s + "/Alpha/Beta.TXT"},  // lookups resume after ".."
-      {"ALPHA/NoSuch/gamma", s + "/Alpha/NoSuch/gamma"},     // the tail keeps its spelling
-      {"alpha/beta.txt/more", s + "/Alpha/Beta.TXT/more"},
-      {"dup", s + "/dup"},  // two candidates: no guess
+      {"Alpha/Beta.TXT", s + "/Alpha/Beta.TXT"},
+      {"alpha/beta.txt", s + "/alpha/beta.txt"},
+      {"ALPHA/gamma/", s + "/ALPHA/gamma"},
+      {"Alpha/../alpha/./BETA.txt", s + "/alpha/BETA.txt"},
+      {"alpha//gamma/../Beta.txt", s + "/alpha/Beta.txt"},
+      {"Alpha/missing/../Beta.TXT", s + "/Alpha/Beta.TXT"},
+      {"ALPHA/NoSuch/gamma", s + "/ALPHA/NoSuch/gamma"},
+      {"Alpha/Beta.TXT/more", s + "/Alpha/Beta.TXT/more"},
+      {"dup", s + "/dup"},
       {"Dup", s + "/Dup"},
       {"DUP", s + "/DUP"},
-      {"CAF\xC3\x89.TXT", s + "/Caf\xC3\xA9.txt"},
-      {"raw\xFF.BIN", s + "/raw\xFF.bin"},
-      {s + "/ALPHA", s + "/Alpha"},  // absolute: the start directory plays no part
+      {"CAF\xC3\x89.TXT", s + "/CAF\xC3\x89.TXT"},
+      {"raw\xFF.BIN", s + "/raw\xFF.BIN"},
+      {s + "/Alpha", s + "/Alpha"},  // absolute: the start directory plays no part
+      {s + "/ALPHA", s + "/ALPHA"},
       {"/", "/"},
       {"/..", "/"},
       {"/../../tmp/../", "/"},
@@ -247,7 +266,8 @@ TEST(ExpandPathTest, UsesTheProcessStartDirectory) {
   tmp.Dir("Sub");
   const std::string saved = StartupOptions().StartDirectory;
   StartupOptions().StartDirectory = tmp.Path();
-  EXPECT_EQ(ExpandPath("sub"), tmp / "Sub");
+  EXPECT_EQ(ExpandPath("Sub"), tmp / "Sub");
+  EXPECT_EQ(ExpandPath("sub"), tmp / "sub");
   StartupOptions().StartDirectory = saved;
 }
 

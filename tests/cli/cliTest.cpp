@@ -208,6 +208,65 @@ TEST_F(CliRunTest, ExitStatusFollowsWhatTheReportShows) {
   EXPECT_EQ(Run({"--brief", a, same}).Out, "");
 }
 
+// Line ends and a UTF-8 byte-order mark change the bytes a patch makes: they
+// are differences (exit 1, -q says so, side by side marks them "<>"), and with
+// --ignore-unimportant they are not.
+TEST_F(CliRunTest, LineEndsAndMarksCountUnlessUnimportantIsIgnored) {
+  const std::string lf = Write("lf.txt", "a\nb\n");
+  const std::vector<std::string> others = {
+      Write("crlf.txt", "a\r\nb\r\n"),
+      Write("mixed.txt", "a\r\nb\n"),
+      Write("unended.txt", "a\nb"),
+      Write("bom.txt",
+            "\xEF\xBB\xBF"
+            "a\nb\n"),
+  };
+  for (const std::string& other : others) {
+    SCOPED_TRACE(other);
+    for (const char* layout : {"-u", "-c", "--normal", "--side-by-side", "--stats"}) {
+      const TResult result = Run({layout, lf, other});
+      EXPECT_EQ(result.Status, 1) << layout;
+      EXPECT_NE(result.Out, "") << layout;
+      EXPECT_EQ(Run({"--ignore-unimportant", layout, lf, other}).Status, 0) << layout;
+    }
+    EXPECT_NE(Run({"--side-by-side", lf, other}).Out.find(" <> "), std::string::npos);
+    EXPECT_EQ(Run({"-q", lf, other}).Out, "Files " + lf + " and " + other + " differ\n");
+    EXPECT_EQ(Run({"-q", "--ignore-unimportant", lf, other}).Out, "");
+  }
+}
+
+// A file holding nothing but a UTF-8 mark has no line a patch could carry
+// it on: a patch of it is refused, while -q still sees the difference.
+TEST_F(CliRunTest, AMarkWithoutLinesIsRefusedInAPatch) {
+  const std::string mark = Write("mark.txt", "\xEF\xBB\xBF");
+  const std::string empty = Write("empty.txt", "");
+  const TResult result = Run({"-u", mark, empty});
+  EXPECT_EQ(result.Status, 2);
+  EXPECT_EQ(result.Err,
+            "xrdiff: " + mark + ": a byte-order mark without a line after it cannot be written in a patch\n");
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(Run({"-q", empty, mark}).Status, 1);
+  EXPECT_EQ(Run({"-u", mark, mark}).Status, 0);
+}
+
+// Patch syntax is ASCII: UTF-16 files give a UTF-8 patch, and standard error
+// says so.
+TEST_F(CliRunTest, AUtf16PatchIsWrittenInUtf8AndSaysSo) {
+  const auto utf16 = [](const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  const std::string a = Write("a.txt", utf16("one\ntwo\n"));
+  const std::string b = Write("b.txt", utf16("one\n2\n"));
+  const TResult result = Run({"--label=a", "--label=b", "-u", a, b});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Out, "--- a\n+++ b\n@@ -1,2 +1,2 @@\n one\n-two\n+2\n");
+  EXPECT_EQ(result.Err,
+            "xrdiff: " + a + ", " + b + ": the patch is written in UTF-8 and applies to UTF-8 copies of the files\n");
+  EXPECT_EQ(Run({"-u", a, a}).Status, 0);
+}
+
 TEST_F(CliRunTest, TroubleNamesTheFileAndTheReason) {
   const std::string a = Write("a.txt", "x\n");
   Write("b.txt", "y\n");
@@ -363,6 +422,23 @@ TEST_F(CliRunTest, HelpAndVersion) {
   EXPECT_EQ(version.Out.rfind("xrdiff (XRDiffer) Version ", 0), 0u) << version.Out;
 }
 
+TEST_F(CliRunTest, ReportsNameCaseDifferentFilesAndDeclareTheirEncoding) {
+  const std::string upper = Write("Makefile", "all:\n");
+  const std::string lower = Write("makefile", "all: x\n");
+  EXPECT_NE(
+      Run({"--side-by-side", upper, lower}).Out.find("\nLeft file: " + upper + "     Right file: " + lower + "\n"),
+      std::string::npos);
+  EXPECT_NE(Run({"--stats", upper, lower}).Out.find("\nComparison of \"" + upper + "\" and \"" + lower + "\"\n"),
+            std::string::npos);
+
+  const std::string left = Write("l.txt", "caf\xE9\n");
+  const std::string right = Write("r.txt", "caf\xE8\n");
+  const TResult xml = Run({"--xml", "--code-page=1252", left, right});
+  EXPECT_EQ(xml.Status, 1) << xml.Err;
+  EXPECT_EQ(xml.Out.rfind("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<xrreport ", 0), 0u) << xml.Out;
+  EXPECT_NE(xml.Out.find(">caf\xE9</text>"), std::string::npos);
+}
+
 // --- the real program
 
 #ifdef XRDIFF_PATH
@@ -514,6 +590,82 @@ TEST_F(CliRunTest, UnifiedPatchRoundTripsThroughGnuPatch) {
     Shell("patch -s -o " + Quote(output) + " " + Quote(left) + " < " + Quote(patch) + " 2>&1", status);
     ASSERT_EQ(status, 0) << ReadFile(patch);
     EXPECT_EQ(ReadFile(output), ReadFile(right)) << "round " << round << "\n" << ReadFile(patch);
+  }
+}
+
+// Every patch layout of xrdiff applies with GNU patch and no fuzz: lone CRs,
+// CR-only files, byte-order marks, and with --ignore-unimportant a result
+// that xrdiff --ignore-unimportant finds equal to the right file.
+TEST_F(CliRunTest, PatchesOfAwkwardFilesApplyWithoutFuzz) {
+  if (access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "GNU patch is not installed";
+  struct TCase {
+    std::string Left, Right;
+    bool Ignore;
+  };
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::vector<TCase> cases = {
+      {"a\rb\rc\rd\re\r", "a\rb\rX\rd\re\r", false},
+      {"a\nb\rx\nc\n", "a\nb\ry\nc\n", false},
+      {"a\r\nb\rc\n\rd\n", "a\nb\rc\r\n\rD\n", false},
+      {bom + "a;\nb;\n", "a;\nb;\n", false},
+      {bom + "a;\nb;\n", bom + "A;\nb;\n", false},
+      {"a;\n// n\nb;\nc;\n", "a;\nb;\nC;\n", true},
+      {"a;\nb;\nc;\nd;\n", "a;\n\nb; // why\n/* x */\nc;\nD;\n", true},
+      {"a;\r\nb;\r\n\r\nc;\r\n", "a;\nb;\nC;\n", true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    const std::string left = Write("left.cpp", c.Left);
+    const std::string right = Write("right.cpp", c.Right);
+    for (const char* style : {"-u", "-c", "--normal"}) {
+      SCOPED_TRACE("case " + std::to_string(i) + " " + style);
+      const std::string patch = (dir_ / "out.patch").string();
+      std::vector<std::string> args = {style, "-o", patch, left, right};
+      if (c.Ignore) args.insert(args.begin(), "--ignore-unimportant");
+      const TResult result = Run(args);
+      ASSERT_EQ(result.Status, 1) << result.Err;
+      const std::string output = (dir_ / "patched.cpp").string();
+      int status = 0;
+      const std::string said =
+          Shell("patch --fuzz=0 -s -o " + Quote(output) + " " + Quote(left) + " < " + Quote(patch) + " 2>&1", status);
+      ASSERT_EQ(status, 0) << said << ReadFile(patch);
+      EXPECT_FALSE(fs::exists(output + ".rej"));
+      if (c.Ignore) {
+        EXPECT_EQ(Run({"--ignore-unimportant", "-q", output, right}).Status, 0) << ReadFile(patch);
+      } else {
+        EXPECT_EQ(ReadFile(output), c.Right) << ReadFile(patch);
+      }
+      fs::remove(output);
+    }
+  }
+}
+
+// File names in patch headings are quoted as GNU diff quotes them, so that
+// patch finds a file whose name holds a tab, a newline or a byte outside
+// ASCII.
+TEST_F(CliRunTest, QuotedNamesLeadPatchToTheFile) {
+  if (access("/usr/bin/patch", X_OK) != 0) GTEST_SKIP() << "GNU patch is not installed";
+  const std::string name = "odd\tname\nwith caf\xE9.txt";
+  for (const char* folder : {"old", "new", "work"}) fs::create_directories(dir_ / folder);
+  Write("old/" + name, "one\ntwo\n");
+  Write("work/" + name, "one\ntwo\n");
+  Write("new/" + name, "one\n2\n");
+  for (const char* style : {"-u", "-c"}) {
+    SCOPED_TRACE(style);
+    const std::string patch = (dir_ / "names.patch").string();
+    int status = 0;
+    const std::string env = "XDG_CONFIG_HOME=" + Quote((dir_ / "config").string()) +
+                            " XR_USER_HIVE=" + Quote((dir_ / "user.reg").string()) + " ";
+    Shell("cd " + Quote(dir_.string()) + " && " + env + Quote(XRDIFF_PATH) + " " + style + " " + Quote("old/" + name) +
+              " " + Quote("new/" + name) + " > " + Quote(patch),
+          status);
+    ASSERT_EQ(status, 1);
+    EXPECT_EQ(ReadFile(patch).find('\t'), ReadFile(patch).find("\t20")) << "the first tab is the stamp's";
+    Write("work/" + name, "one\ntwo\n");
+    const std::string said = Shell(
+        "cd " + Quote((dir_ / "work").string()) + " && patch --fuzz=0 -s -p1 < " + Quote(patch) + " 2>&1", status);
+    EXPECT_EQ(status, 0) << said << ReadFile(patch);
+    EXPECT_EQ(ReadFile((dir_ / "work" / name).string()), "one\n2\n");
   }
 }
 #endif

@@ -1,13 +1,20 @@
 #include "compare/textFileComp.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -18,6 +25,7 @@
 #include "compare/textSync.h"
 #include "entries/entFactory.h"
 #include "entries/entFileOps.h"
+#include "entries/entStreams.h"
 #include "platform/xrStream.h"
 #include "platform/xrUiHeadless.h"
 #include "rules/ruleFreeForm.h"
@@ -453,14 +461,107 @@ TEST_F(FileComparisonTest, CopyBelowALastLineWithoutLineEndGivesItOne) {
   TMemoryStream saved;
   model.SaveSide(sdRight, saved);
   EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), "a\nb\nnew\n");
+}
 
-  // The copy of a last line that has no line end has none either.
-  TFileComparison other(false);
-  Compare(other, "a\nlast", "a\n", rules.get());
-  other.CopyLine(1, sdLeft, eaCopyLine, 0, sdLeft);
-  TMemoryStream copied;
-  other.SaveSide(sdRight, copied);
-  EXPECT_EQ(std::string(copied.Bytes().begin(), copied.Bytes().end()), "a\nlast");
+std::string Saved(TFileComparison& model, int side) {
+  TMemoryStream stream;
+  model.SaveSide(side, stream);
+  return std::string(stream.Bytes().begin(), stream.Bytes().end());
+}
+
+// Copied or typed text becomes a line of the file with the file's line end,
+// and a line without one (the first piece of a line cut when read, or the
+// file's last line) joins only its own continuation.
+TEST_F(FileComparisonTest, SavedLinesEndUnlessACutLineGoesBackTogether) {
+  auto rules = CppRules();
+  const std::string cut(static_cast<std::size_t>(rules->MaxLineLength), 'x');
+  const std::string cutLeft = "a\n" + cut + "tail\nb\n";
+  struct TCase {
+    const char* Name;
+    std::string Left, Right;
+    std::function<void(TFileComparison&)> Edit;
+    int Side;
+    std::string Want;
+  };
+  const auto copy = [](std::vector<int> rows) {
+    return [rows](TFileComparison& m) {
+      for (int row : rows) m.CopyLine(row, sdLeft, eaCopyLine, m.NextGroup(), sdLeft);
+    };
+  };
+  const std::vector<TCase> cases = {
+      {"cut line unedited", cutLeft, "a\nb\n", [](TFileComparison&) {}, sdLeft, cutLeft},
+      {"first piece copied alone", cutLeft, "a\nb\n", copy({1}), sdRight, "a\n" + cut + "\nb\n"},
+      {"second piece copied alone", cutLeft, "a\nb\n", copy({2}), sdRight, "a\ntail\nb\n"},
+      {"both pieces copied", cutLeft, "a\nb\n", copy({1, 2}), sdRight, cutLeft},
+      {"both pieces copied in reverse order", cutLeft, "a\nb\n", copy({2, 1}), sdRight, cutLeft},
+      {"both pieces copied, undone and redone", cutLeft, "a\nb\n",
+       [&](TFileComparison& m) {
+         copy({1, 2})(m);
+         m.Undo();
+         m.Undo();
+         m.Redo();
+         m.Redo();
+       },
+       sdRight, cutLeft},
+      {"second piece deleted", cutLeft, "a\nb\n",
+       [](TFileComparison& m) { m.DeleteLine(2, sdLeft, eaDeleteLine, 0, sdLeft); }, sdLeft, "a\n" + cut + "\nb\n"},
+      {"line inserted between the pieces", cutLeft, "a\nb\n",
+       [](TFileComparison& m) { m.InsertLine(2, sdLeft, u"mid", eaInsertLine, 0, sdLeft); }, sdLeft,
+       "a\n" + cut + "\nmid\ntail\nb\n"},
+      {"last line without line end copied", "a\nlast", "a\n", copy({1}), sdRight, "a\nlast\n"},
+      {"last line copied, undone and redone", "a\nlast", "a\n",
+       [&](TFileComparison& m) {
+         copy({1})(m);
+         m.Undo();
+         m.Redo();
+       },
+       sdRight, "a\nlast\n"},
+      {"last line copied with a chosen line end", "a\r\nlast", "a\r\n",
+       [&](TFileComparison& m) {
+         m.SetSaveLineEnd(sdRight, leLF);
+         copy({1})(m);
+       },
+       sdRight, "a\nlast\n"},
+      {"line inserted below a last line without line end", "a\nb", "a\nb",
+       [](TFileComparison& m) { m.InsertLine(2, sdLeft, u"c", eaInsertLine, 0, sdLeft); }, sdLeft, "a\nb\nc\n"},
+      {"text typed on a missing side", "a\nmore\n", "a\n",
+       [](TFileComparison& m) { m.ReplaceText(1, sdRight, u"typed", eaReplaceText, 0, sdRight); }, sdRight,
+       "a\ntyped\n"},
+  };
+  for (const TCase& c : cases) {
+    TFileComparison model(false);
+    Compare(model, c.Left, c.Right, rules.get());
+    if (c.Left == cutLeft) {
+      ASSERT_EQ(model.RowCount(), 4) << c.Name;
+      ASSERT_EQ(model.LineNumber(1, sdLeft), 2) << c.Name;
+      ASSERT_TRUE(model.IsMissing(1, sdRight) && model.IsMissing(2, sdRight)) << c.Name;
+    }
+    c.Edit(model);
+    // The cut line's thousands of x shown as one mark, so that a failure reads.
+    const auto shortened = [&](std::string text) {
+      for (std::size_t at; (at = text.find(cut)) != std::string::npos;) text.replace(at, cut.size(), "<x...>");
+      return text;
+    };
+    EXPECT_EQ(shortened(Saved(model, c.Side)), shortened(c.Want)) << c.Name;
+  }
+}
+
+// A redone edit makes its placeholder as a new line of the file: with the
+// file's line end, whatever the line it copies had.
+TEST_F(FileComparisonTest, RedoMakesThePlaceholderWithTheFilesLineEnd) {
+  auto rules = CppRules();
+  TFileComparison model(false);
+  Compare(model, "a\r\nlast", "a\r\n", rules.get());
+  model.CopyLine(1, sdLeft, eaCopyLine, 0, sdLeft);
+  TSegmentedLine segments;
+  int lineEnd = -1;
+  model.GetSegments(sdRight, 1, lineEnd, segments);
+  EXPECT_EQ(lineEnd, 0) << "a copy of a line without line end";
+  model.Undo();
+  model.Redo();
+  model.GetSegments(sdRight, 1, lineEnd, segments);
+  EXPECT_EQ(lineEnd, leCRLF);
+  EXPECT_EQ(Saved(model, sdRight), "a\r\nlast\r\n");
 }
 
 TEST_F(FileComparisonTest, SavingEditsWritesTheEffectiveText) {
@@ -488,6 +589,12 @@ TEST_F(FileComparisonTest, SavingWithoutEditsReproducesTheFile) {
     int CodePage;  // the rule set's setting; 0 detects
   };
   const std::string latin = "caf\xE9\r\nna\xEFve\r\n\x80uro\r\n";
+  // Every byte value after text, after the start of a UTF-8 sequence and at
+  // a line's end: in UTF-8, all but ASCII are out of place somewhere here.
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b)
+    for (const char* before : {"x", "\xE2\x82", "\xF0"})
+      everyByte += before + std::string(1, static_cast<char>(b)) + "\n";
   const std::vector<TCase> cases = {
       {"crlf", "a\r\nb\r\nc\r\n", 0},
       {"lf", "a\nb\nc\n", 0},
@@ -508,6 +615,11 @@ TEST_F(FileComparisonTest, SavingWithoutEditsReproducesTheFile) {
        0},
       {"utf16be bom", std::string("\xFE\xFF\0a\0\n\0b", 8), 0},
       {"cp1252", latin, 1252},
+      {"latin-1 read as utf8", latin, 65001},
+      {"latin-1 read as ansi", latin, 0},
+      {"every byte read as utf8", everyByte, 65001},
+      {"shift-jis with bad bytes", "a\x82\n\x93\xFA\x80x\xA0\r\n\xFD\x93", 932},
+      {"gb18030 with bad bytes", "a\x81\x30\n\xB0\xA1\xFF\n", 54936},
       {"tabs and trailing blanks", "\tint x;  \n  // c\t\n", 0},
   };
   for (const TCase& c : cases) {
@@ -566,6 +678,119 @@ TEST_F(FileComparisonTest, AlignLinesMovesTheUpperLineDown) {
   const TRowSnapshot before = Snapshot(edited);
   EXPECT_FALSE(edited.AlignLines(0, missing));
   EXPECT_EQ(Snapshot(edited), before);
+}
+
+// The row of the given side's 1-based line number, -1 when none.
+int RowOfLine(TFileComparison& model, int side, int number) {
+  for (int i = 0; i < model.RowCount(); ++i)
+    if (model.LineNumber(i, side) == number) return i;
+  return -1;
+}
+
+std::string Lines(const std::string& prefix, int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) text += "int " + prefix + std::to_string(i) + " = 0;\n";
+  return text;
+}
+
+// Re-aligning moves only the rows of edits in effect; what was undone can
+// still be redone, on the line it was made on.
+TEST_F(FileComparisonTest, ReAlignmentKeepsWhatCanBeRedone) {
+  auto rules = CppRules();
+  rules->Closeness = false;
+  const std::string tail = Lines("common", 0, 40);
+  {
+    TFileComparison model(false);
+    Compare(model, "int l1;\nint l2;\nint l3;\n" + tail, "int r1;\nint r2;\nint r3;\n" + tail, rules.get(), ".cpp");
+    // Three edits, all undone: one in the region that is re-aligned, one
+    // below it, one inserting a row between two re-aligned lines.
+    model.DeleteLine(RowOfLine(model, sdLeft, 2), sdLeft, eaDeleteLine, 1, sdLeft);
+    model.ReplaceText(RowOfLine(model, sdLeft, 30), sdLeft, u"edited", eaReplaceText, 2, sdLeft);
+    model.InsertLine(RowOfLine(model, sdLeft, 3), sdLeft, u"inserted", eaInsertLine, 3, sdLeft);
+    for (int k = 0; k < 3; ++k) model.Undo();
+    const int leftRow = RowOfLine(model, sdLeft, 1);
+    const int rightRow = RowOfLine(model, sdRight, 3);
+    ASSERT_LT(leftRow, rightRow);
+    ASSERT_TRUE(model.AlignLines(leftRow, rightRow));
+    ASSERT_TRUE(model.CanRedo());
+    EXPECT_EQ(model.RedoCaption(), "Redo Delete Line");
+    model.Redo();
+    EXPECT_EQ(model.LineText(RowOfLine(model, sdLeft, 2), sdLeft), u"");
+    EXPECT_EQ(model.LineText(RowOfLine(model, sdLeft, 1), sdLeft), u"int l1;");
+    model.Redo();
+    EXPECT_EQ(model.LineText(RowOfLine(model, sdLeft, 30), sdLeft), u"edited");
+    const auto step = model.Redo();
+    EXPECT_EQ(model.LineText(step.Row, sdLeft), u"inserted");
+    EXPECT_EQ(step.Row + 1, RowOfLine(model, sdLeft, 3)) << "in front of the line it was inserted before";
+    EXPECT_FALSE(model.CanRedo());
+    EXPECT_TRUE(CoversEveryLine(model));
+    while (model.CanUndo()) model.Undo();
+    EXPECT_FALSE(model.IsModified(sdBoth));
+    EXPECT_TRUE(CoversEveryLine(model));
+  }
+  {
+    TFileComparison model(false);
+    Compare(model, "a\nb\nc\n", "a\nB2\nc\n", rules.get());
+    model.ReplaceText(1, sdRight, u"edited", eaReplaceText, 0, sdRight);
+    model.InsertLine(2, sdLeft, u"new", eaInsertLine, 1, sdLeft);
+    model.Undo();
+    model.Undo();
+    ASSERT_TRUE(model.Isolate(sdLeft, 1, 1));
+    ASSERT_TRUE(model.CanRedo());
+    model.Redo();
+    EXPECT_EQ(model.LineText(2, sdRight), u"edited") << "the right line's own row after the split";
+    EXPECT_EQ(model.LineText(1, sdLeft), u"b");
+    model.Redo();
+    EXPECT_EQ(model.LineText(3, sdLeft), u"new");
+    EXPECT_EQ(model.LineNumber(4, sdLeft), 3);
+  }
+}
+
+// Re-alignment by hand re-aligns down to the next solid stretch of matching
+// rows beyond the first rows below: a pair split by Isolate close below is
+// paired again, one beyond such a stretch stays split.
+TEST_F(FileComparisonTest, AlignLinesReAlignsDownToTheNextSolidStretch) {
+  auto rules = CppRules();
+  rules->Closeness = false;
+  for (const auto& [split, paired] : std::vector<std::pair<int, bool>>{{3, true}, {60, false}}) {
+    TFileComparison model(false);
+    const std::string tail = Lines("common", 0, 100);
+    Compare(model, "int l1;\nint l2;\nint l3;\n" + tail, "int r1;\nint r2;\nint r3;\n" + tail, rules.get(), ".cpp");
+    const int number = 4 + split;  // line number of common line `split` on both sides
+    const int row = RowOfLine(model, sdLeft, number);
+    ASSERT_EQ(model.LineNumber(row, sdRight), number);
+    ASSERT_TRUE(model.Isolate(sdLeft, row, row));
+    ASSERT_NE(RowOfLine(model, sdLeft, number), RowOfLine(model, sdRight, number));
+    ASSERT_TRUE(model.AlignLines(RowOfLine(model, sdLeft, 1), RowOfLine(model, sdRight, 3)));
+    EXPECT_TRUE(CoversEveryLine(model));
+    EXPECT_EQ(RowOfLine(model, sdLeft, number) == RowOfLine(model, sdRight, number), paired) << "split at " << split;
+    EXPECT_EQ(RowOfLine(model, sdLeft, 1), RowOfLine(model, sdRight, 3));
+  }
+}
+
+// When the right line is in the upper row, the right side moves down, and
+// an edit made on it moves along and is undone where it now is.
+TEST_F(FileComparisonTest, AlignLinesMovesAnEditedRightLine) {
+  auto rules = CppRules();
+  rules->Closeness = false;
+  TFileComparison model(false);
+  const std::string tail = Lines("common", 0, 40);
+  Compare(model, "int l1;\nint l2;\nint l3;\n" + tail, "int r1;\nint r2;\nint r3;\n" + tail, rules.get(), ".cpp");
+  const int rightRow = RowOfLine(model, sdRight, 1);
+  const int leftRow = RowOfLine(model, sdLeft, 3);
+  ASSERT_LT(rightRow, leftRow);
+  model.ReplaceText(rightRow, sdRight, u"edited", eaReplaceText, 0, sdRight);
+  ASSERT_TRUE(model.AlignLines(leftRow, rightRow));
+  EXPECT_TRUE(CoversEveryLine(model));
+  const int row = RowOfLine(model, sdRight, 1);
+  EXPECT_EQ(model.LineNumber(row, sdLeft), 3);
+  EXPECT_EQ(model.LineText(row, sdRight), u"edited");
+  ASSERT_NE(model.RowEdit(row, sdRight), nullptr);
+  EXPECT_EQ(model.RowEdit(row, sdRight)->Row, row);
+  const auto step = model.Undo();
+  EXPECT_EQ(step.Row, row);
+  EXPECT_EQ(model.LineText(row, sdRight), u"int r1;");
+  EXPECT_FALSE(model.IsModified(sdBoth));
 }
 
 TEST_F(FileComparisonTest, IsolateSplitsRowsIntoOneSidedOnes) {
@@ -654,6 +879,61 @@ TEST_F(FileComparisonTest, RandomEditSequencesUndoToTheOriginal) {
   }
 }
 
+// With everything undone, no row shows an edit or a placeholder.
+::testing::AssertionResult NoEditLeft(TFileComparison& model) {
+  for (int i = 0; i < model.RowCount(); ++i)
+    for (int side : {sdLeft, sdRight})
+      if (model.RowEdit(i, side) != nullptr || model.Row(i).IsPlaceholder(side))
+        return ::testing::AssertionFailure() << "row " << i << " side " << side << " still shows an edit";
+  return ::testing::AssertionSuccess();
+}
+
+// Edits, undos and redos mixed with re-alignment by hand keep every
+// invariant, and whatever is redone can be undone again.
+TEST_F(FileComparisonTest, RandomEditsAndReAlignmentKeepTheHistoryConsistent) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 60; ++round) {
+    auto rules = CppRules();
+    TFileComparison model(false);
+    const std::string left = RandomFile(random, 5 + static_cast<int>(random() % 30), 12);
+    Compare(model, left, Mutate(random, left), rules.get());
+    for (int step = 0; step < 80; ++step) {
+      const int rows = model.RowCount();
+      const int row = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
+      const int other = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
+      const int side = 1 + static_cast<int>(random() % 2);
+      const int group = model.NextGroup();
+      switch (random() % 9) {
+        case 0:
+          if (row < rows) model.DeleteLine(row, side, eaDeleteLine, group, side);
+          break;
+        case 1:
+          if (row < rows) model.CopyLine(row, side, eaCopyLine, group, side);
+          break;
+        case 2:
+          if (row < rows) model.ReplaceText(row, side, u"text", eaReplaceText, group, side);
+          break;
+        case 3: model.InsertLine(row, side, u"ins", eaInsertLine, group, side); break;
+        case 4:
+        case 5: model.Undo(); break;
+        case 6: model.Redo(); break;
+        case 7:
+          if (row < rows && other < rows) model.AlignLines(row, other);
+          break;
+        default:
+          if (row < rows) model.Isolate(side, row, std::min(rows - 1, row + static_cast<int>(random() % 3)));
+          break;
+      }
+      ASSERT_TRUE(CoversEveryLine(model)) << "round " << round << " step " << step;
+    }
+    while (model.CanRedo()) ASSERT_NO_THROW(model.Redo()) << "round " << round;
+    while (model.CanUndo()) ASSERT_NO_THROW(model.Undo()) << "round " << round;
+    EXPECT_FALSE(model.IsModified(sdBoth));
+    EXPECT_TRUE(CoversEveryLine(model));
+    EXPECT_TRUE(NoEditLeft(model)) << "round " << round;
+  }
+}
+
 TEST_F(FileComparisonTest, QuickCompareResults) {
   auto rules = CppRules();
   struct TCase {
@@ -683,7 +963,10 @@ TEST_F(FileComparisonTest, QuickCompareResults) {
 
 // --- threads
 
-class FileComparisonThreadTest : public FileComparisonTest {};
+class FileComparisonThreadTest : public FileComparisonTest {
+ protected:
+  std::unique_ptr<TFileComparison> model_ = std::make_unique<TFileComparison>(false);
+};
 
 // Rows made so far pair lines in file order from the top, without gaps.
 ::testing::AssertionResult PrefixInOrder(TFileComparison& model) {
@@ -768,6 +1051,124 @@ TEST_F(FileComparisonThreadTest, CancellingAtRandomMomentsNeverHangs) {
       }
     }
   }
+}
+
+// A reader that reads whole lines cannot go on while the rows of a line cut
+// into more pieces than its lead are not all there: once it says so, the
+// comparison must not wait for it.
+TEST_F(FileComparisonThreadTest, ARowReaderThatNeedsMoreRowsIsNotWaitedFor) {
+  auto rules = CppRules();
+  rules->MaxLineLength = 10;
+  std::string left, right;
+  for (int i = 0; i < 40; ++i) {
+    const std::string line = std::string(300, static_cast<char>('a' + i % 26)) + std::to_string(i);
+    left += line + "\n";
+    right += (i % 3 == 0 ? line + "!" : line) + "\n";
+  }
+  TFileComparison model(false);
+  model.Prepare(Entry(Write("l.cpp", left)), Entry(Write("r.cpp", right)), rules.get());
+  model.SetRowReader(8);
+  model.Start({});
+  // Stuck on the first line, as a patch walk is until its last piece is in.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (model.Running() && std::chrono::steady_clock::now() < deadline) {
+    model.RowsRead(0);
+    Ui().ProcessEvents();
+    std::this_thread::sleep_for(1ms);
+  }
+  const bool finished = !model.Running();
+  model.SetRowReader(0);
+  model.Wait();
+  EXPECT_TRUE(finished) << "the comparison waited for a reader that could not go on";
+  EXPECT_TRUE(CoversEveryLine(model));
+}
+
+// An entry read from a FIFO: its input waits for as long as the writer
+// writes nothing.
+class TFifoEntry : public TEntry {
+ public:
+  explicit TFifoEntry(std::string path) : TEntry("fifo.cpp", ekFile, nullptr), path_(std::move(path)) {}
+  std::unique_ptr<TStream> OpenRead() override { return std::make_unique<TXRFileStream>(path_, fmOpenRead); }
+  std::string GetFullName() override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// An input that stalls (a FIFO that stops being written, as a hung network
+// file would) holds neither Cancel nor Clear: the stalled loader is let go of
+// and ends by itself once its read returns. Running and IsCancelled are asked
+// from another thread all along.
+TEST_F(FileComparisonThreadTest, CancelAndClearReturnWhileAnInputStalls) {
+  const fs::path fifo = dir_ / "stalled";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Read and write: on Linux this open does not wait for a reader, and it
+  // keeps a writer, so that reads wait for data instead of ending.
+  int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  // More than the rule set looks at when it opens the input, less than the
+  // pipe holds; then nothing more is written.
+  const std::string text = NumberedLines(1500);
+  ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+
+  // Should Cancel or Clear hang, the input is released after a generous
+  // while so that the suite goes on, and the test fails.
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool returned = false;
+  bool released = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!signal.wait_for(lock, 5s, [&] { return returned; })) {
+      released = true;
+      close(std::exchange(writer, -1));
+    }
+  });
+  std::atomic<bool> stop{false};
+  std::thread observer([&] {
+    while (!stop.load()) {
+      (void)model_->Running();
+      (void)model_->IsCancelled();
+      std::this_thread::sleep_for(100us);
+    }
+  });
+
+  auto rules = CppRules();
+  const int stalled = TLoaderThread::StalledCount();
+  TEntryRef left(new TFifoEntry(fifo.string()));
+  model_->Prepare(left.get(), Entry(Write("r.cpp", NumberedLines(5000))), rules.get());
+  int completions = 0;
+  model_->Start([&] { ++completions; });
+  // Most of what was written is read (the rest waits in a half-filled
+  // buffer); then the comparison waits for more.
+  for (int i = 0; i < 300 && model_->LeftLines().Count() < 500; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(model_->LeftLines().Count(), 500);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(model_->Running());
+  model_->Cancel();
+  EXPECT_FALSE(model_->Running());
+  EXPECT_TRUE(model_->IsCancelled());
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(PrefixInOrder(*model_));
+  model_->Clear();
+  {
+    std::lock_guard lock(mutex);
+    returned = true;
+  }
+  signal.notify_all();
+  watchdog.join();
+  stop = true;
+  observer.join();
+  EXPECT_FALSE(released) << "Cancel or Clear waited for the stalled input";
+  EXPECT_EQ(model_->RowCount(), 0);
+  if (!released) EXPECT_EQ(TLoaderThread::StalledCount(), stalled + 1);
+
+  // The model may go; the loader let go of ends once its read returns.
+  model_.reset();
+  left.reset();
+  if (writer >= 0) close(writer);
+  for (int i = 0; i < 500 && TLoaderThread::StalledCount() > stalled; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(TLoaderThread::StalledCount(), stalled);
 }
 
 TEST_F(FileComparisonThreadTest, EditsWhileTheComparisonRuns) {

@@ -41,6 +41,8 @@ TEST_F(EntriesTest, ResolveFindsOrMakesAsItsFlagsSay) {
   };
   const TCase cases[] = {
       {"r/missing.txt", {}, false, ""},
+      {"r/FILE.txt", {}, false, ""},  // letter case makes another name
+      {"r/File.txt", {ekFile, 0, efCreateMissing}, true, "r/File.txt"},
       {"r/file.txt/below", {}, false, ""},                            // through a file
       {"r/file.txt/below", {ekFile, 0, efCreateMissing}, false, ""},  // not even when making
       {"r/file.txt", {0, 0, efFailIfExists}, false, ""},
@@ -65,6 +67,7 @@ TEST_F(EntriesTest, ResolveFindsOrMakesAsItsFlagsSay) {
     }
   }
   EXPECT_EQ(std::filesystem::file_size(Path("r/a/b/new.txt")), 0u);
+  EXPECT_EQ(std::filesystem::file_size(Path("r/file.txt")), 1u);
   EXPECT_TRUE(std::filesystem::is_directory(Path("r/c/d")));
   EXPECT_FALSE(Exists("r/e"));
   EXPECT_FALSE(Exists("r/file.txt/below"));

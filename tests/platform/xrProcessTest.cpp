@@ -107,6 +107,27 @@ TEST_F(RunProgramTest, StatusAndFailures) {
     EXPECT_STREQ(error.what(), ("Cannot run \"" + plain + "\". Permission denied").c_str());
   }
   EXPECT_THROW(RunProgram({}), EProcessError);
+
+  // Where success is required, failure is an error naming the program.
+  EXPECT_NO_THROW(RunProgramToSuccess({"true"}));
+  const struct {
+    std::vector<std::string> command;
+    std::string message;
+  } failures[] = {
+      {{"false"}, "\"false\" failed with exit status 1"},
+      {{"sh", "-c", "exit 3"}, "\"sh\" failed with exit status 3"},
+      {{"sh", "-c", "kill -TERM $$"}, "\"sh\" was ended by signal 15 (Terminated)"},
+      {{"xr-no-such-program"}, "Cannot run \"xr-no-such-program\". No such file or directory"},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.message);
+    try {
+      RunProgramToSuccess(failure.command);
+      ADD_FAILURE() << "succeeded";
+    } catch (const EProcessError& error) {
+      EXPECT_EQ(error.what(), failure.message);
+    }
+  }
 }
 
 TEST_F(RunProgramTest, FoundOnThePathAndGivenNoInput) {

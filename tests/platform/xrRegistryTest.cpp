@@ -11,6 +11,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/platform/xrFolderWithoutWrite.h"
+
 namespace xr {
 namespace {
 
@@ -241,6 +243,7 @@ TEST_F(TRegistryTest, DeleteKeyTakesEverythingBelow) {
   ASSERT_TRUE(reg.OpenKey("A\\B", true));
   reg.WriteInteger("mid", 1);
   ASSERT_TRUE(reg.OpenKey("A\\Sibling", true));
+  reg.WriteInteger("s", 1);
   reg.CloseKey();
 
   EXPECT_TRUE(reg.DeleteKey("a\\b"));
@@ -259,6 +262,7 @@ TEST_F(TRegistryTest, DeleteKeyTakesEverythingBelow) {
   reg.WriteInteger("v", 1);
   EXPECT_TRUE(reg.DeleteValue("V"));
   EXPECT_FALSE(reg.DeleteValue("v"));
+  EXPECT_TRUE(reg.DeleteValue("s"));
   EXPECT_TRUE(reg.DeleteKey("A"));
   EXPECT_FALSE(reg.KeyExists("A"));
   reg.WriteInteger("w", 2);
@@ -288,6 +292,31 @@ TEST_F(TRegistryTest, OpeningWithoutCreatingAndReadOnly) {
 
   ASSERT_TRUE(reg.OpenKey("Present", true));
   EXPECT_THROW(reg.WriteString("bad\nname", "x"), ERegistryError);
+}
+
+TEST_F(TRegistryTest, OpeningKeysWithoutWritingStoresNothing) {
+  // No hive yet: no folder, lock or file appears.
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\New\\Deeper", true));
+    EXPECT_TRUE(reg.KeyExists("Software\\New"));  // this object sees it
+    EXPECT_TRUE(reg.GetValueNames().empty());
+    reg.CloseKey();
+  }
+  EXPECT_FALSE(fs::exists(userHive_.parent_path()));
+
+  // A hive that is there is left as it was.
+  fs::create_directories(userHive_.parent_path());
+  const std::string before = std::string(kHeader) + "\n[HKEY_CURRENT_USER]\n";
+  WriteFile(userHive_, before);
+  const ino_t inode = Inode(userHive_);
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\New", true));
+  }
+  EXPECT_EQ(ReadFile(userHive_), before);
+  EXPECT_EQ(Inode(userHive_), inode);
+  EXPECT_EQ(std::distance(fs::directory_iterator(userHive_.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(TRegistryTest, UnchangedHiveIsNotRewritten) {
@@ -489,6 +518,34 @@ TEST_F(TRegistryTest, SymbolicLinkToTheHiveSurvivesWrites) {
   }
   EXPECT_TRUE(fs::is_symlink(userHive_));
   EXPECT_NE(ReadFile(real).find("\"v\"=\"1\""), std::string::npos);
+}
+
+TEST_F(TRegistryTest, AHiveInAFolderThatTakesNoNewFilesIsStillWritten) {
+  const fs::path folder = userHive_.parent_path();
+  fs::create_directories(folder);
+  ::chmod(dir_.c_str(), 0755);
+  const std::string before = std::string(kHeader) + "\n[HKEY_CURRENT_USER\\Kept]\n\"k\"=\"old\"\n";
+  WriteFile(userHive_, before);
+  ::chmod(userHive_.c_str(), 0666);
+  const ino_t inode = Inode(userHive_);
+  const int status = test::RunWithoutWriteTo(folder, [] {
+    {
+      TRegistry reg;
+      if (!reg.OpenKey("Software\\New", true)) return 3;
+      reg.WriteString("v", "written in place");
+      reg.CloseKey();
+    }
+    TRegistry again;
+    if (!again.OpenKeyReadOnly("Software\\New")) return 4;
+    return again.ReadString("v") == "written in place" ? 0 : 5;
+  });
+  if (status == test::kCannotDropRoot) GTEST_SKIP() << "cannot run as another user";
+  EXPECT_EQ(status, 0);
+  const std::string after = ReadFile(userHive_);
+  EXPECT_NE(after.find("\"v\"=\"written in place\""), std::string::npos);
+  EXPECT_NE(after.find("\"k\"=\"old\""), std::string::npos);
+  EXPECT_EQ(Inode(userHive_), inode);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 }  // namespace

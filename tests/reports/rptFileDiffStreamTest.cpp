@@ -175,6 +175,25 @@ TEST_F(StreamedReportTest, APatchIsWrittenWhileTheComparisonRuns) {
   EXPECT_GT(stream.Written, 64u * 1024u);
 }
 
+// The line-count style reports every line, with no gap to end a run at:
+// each section is written, and its lines let go, once the next one begins.
+// Only what the walk took in after the comparison ended (at most the walk's
+// lead) is still held at the end.
+TEST_F(StreamedReportTest, ALineCountPatchLetsGoOfTheLinesItHasWritten) {
+  auto model = Started();
+  TWatchingStream stream;
+  TFCTestReport report;
+  report.LayoutKind = flPatch;
+  report.PatchStyle = fpsClassic;
+  report.OutputKind = TOutputKind::PlainText;
+  report.StreamComparison(Header(), *model, stream, Idle());
+  ASSERT_NE(report.MetaReport, nullptr);
+  int held = 0;
+  for (int i = 0; i < report.MetaReport->Count(); ++i) held += report.MetaReport->Item(i).Count();
+  EXPECT_LT(held, 20000);
+  EXPECT_GT(stream.Written, 0u);
+}
+
 TEST_F(StreamedReportTest, AFailingOutputStopsTheReportAndLetsTheComparisonEnd) {
   auto model = Started();
   TWatchingStream stream;

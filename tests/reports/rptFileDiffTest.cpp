@@ -16,6 +16,7 @@
 #include "reports/rptOutput.h"
 #include "rptFileDiffTestSupport.h"
 #include "settings/xrSettings.h"
+#include "text/textCodePages.h"
 
 namespace xr {
 namespace {
@@ -293,15 +294,213 @@ TEST_F(FileReportTest, XmlEscapesAmpersandAndLessThanOnly) {
   }
 }
 
+TEST_F(FileReportTest, XmlInAnotherCodePageDeclaresIt) {
+  struct Row {
+    int codePage;
+    std::string left, right;
+    const char* declaration;  // nullptr: none
+  };
+  const Row rows[] = {
+      {1252, "caf\xE9\n", "caf\xE8\n", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n"},
+      {cpUtf16LE,
+       std::string("\xFF\xFE"
+                   "a\0\xE9\0\n\0",
+                   8),
+       std::string("\xFF\xFE"
+                   "b\0\xE9\0\n\0",
+                   8),
+       "\xFF\xFE<\0?\0x\0m\0l\0"},
+      {cpUtf8, "caf\xC3\xA9\n", "caf\xC3\xA8\n", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.codePage);
+    ForgetComparisons();
+    TFreeForm1Rules rules;
+    rules.CodePage = row.codePage;
+    Compare("a.txt", row.left, row.right, "b.txt", &rules);
+    TFCTestReport report;
+    Attach(report);
+    report.LayoutKind = flXML;
+    report.OutputKind = TOutputKind::PlainText;
+    const std::string xml = Render(report, "dump.xml");
+    if (row.declaration == nullptr) {
+      EXPECT_EQ(xml.rfind("<xrreport ", 0), 0u) << xml;
+    } else {
+      EXPECT_EQ(xml.rfind(row.declaration, 0), 0u) << xml;
+    }
+    if (HaveXmllint()) {
+      EXPECT_EQ(RunProgram({"/usr/bin/xmllint", "--noout", folder_ / "dump.xml"}), 0);
+    }
+    // Shown in a browser or printed, the dump is no file of its own.
+    report.OutputKind = TOutputKind::HTML;
+    EXPECT_EQ(Render(report).find("?xml"), std::string::npos);
+  }
+}
+
+// Linux file names differ by letter case: such two names are two files.
+TEST_F(FileReportTest, NamesDifferingInCaseAreTwoFiles) {
+  Compare("Makefile", "all:\n", "all: x\n", "makefile", nullptr);
+  TFCTestReport report;
+  Attach(report);
+  report.LayoutKind = flSideBySide;
+  report.OutputKind = TOutputKind::PlainText;
+  EXPECT_NE(Render(report).find("\nLeft file: Makefile     Right file: makefile\n"), std::string::npos);
+  report.LayoutKind = flStatistics;
+  EXPECT_NE(Render(report).find("\nComparison of \"Makefile\" and \"makefile\"\n"), std::string::npos);
+}
+
+// Each comparison's statistics are one table: the heading row first, each
+// heading over a count and its label, the counts after it and a rule below.
+TEST_F(FileReportTest, HtmlStatisticsAreOneBoxPerComparison) {
+  Compare("x.txt", "a\nb\n", "a\nc\nd\n", "y.txt", nullptr);
+  Compare("p.txt", "a\n", "a\n", "q.txt", nullptr);
+  TFCTestReport report;
+  Attach(report);
+  report.LayoutKind = flStatistics;
+  report.OutputKind = TOutputKind::HTML;
+  const std::string html = Render(report);
+  const std::string heading =
+      "<tr class=\"secBegin\">\n"
+      "<td class=\"Normal\" colspan=\"2\">Important Lines</td>\n"
+      "<td class=\"Normal\" colspan=\"2\">Unimportant Lines</td>\n"
+      "</tr>\n";
+  EXPECT_EQ(CountOf(html, "<table "), 3u) << html;
+  std::size_t at = 0;
+  for (const char* name : {"Comparison of &quot;x.txt&quot; and &quot;y.txt&quot;",
+                           "Comparison of &quot;p.txt&quot; and &quot;q.txt&quot;", "Comparison Total"}) {
+    SCOPED_TRACE(name);
+    at = html.find(name, at);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t open = html.find("<table ", at);
+    const std::size_t close = html.find("</table>", open);
+    ASSERT_NE(close, std::string::npos);
+    const std::string table = html.substr(open, close - open);
+    EXPECT_EQ(table.find('\n' + heading), table.find('\n')) << table;
+    EXPECT_EQ(CountOf(table, "<tr class=\"secMiddle\">"), 3u);
+    EXPECT_NE(table.find("<tr class=\"secEnd\">\n<td class=\"AlignRight\">"), std::string::npos);
+    EXPECT_EQ(table.find("Plain"), std::string::npos) << "no heading line inside the box";
+    at = close;
+  }
+}
+
 TEST_F(FileReportTest, ThePatchLayoutAlwaysShowsDifferencesWithContext) {
   Compare("a", "x\n", "y\n", "b", nullptr);
   TFCTestReport report;
   Attach(report);
   report.SetFilter(kFilterAllLines);
   report.LayoutKind = flPatch;
+  report.PatchStyle = fpsUnified;
   report.OutputKind = TOutputKind::PlainText;
   report.Prepare();
   EXPECT_EQ(report.Filter(), kFilterDifferencesWithContext);
+  // The line-count style rebuilds the right file from every line of the left.
+  report.PatchStyle = fpsClassic;
+  report.Prepare();
+  EXPECT_EQ(report.Filter(), kFilterAllLines);
+}
+
+// Follows a line-count patch: "copy n" keeps the next n lines of left,
+// "delete n" skips them, "add n" inserts the n lines that follow, "replace
+// n" does both; "\ No newline at end of file" after a line takes its LF
+// away. Lines of left and of the patch end at LF.
+std::string ApplyClassic(const std::string& left, const std::string& patch) {
+  const auto split = [](const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+      lines.push_back(text.substr(at, next - at));
+      at = next;
+    }
+    return lines;
+  };
+  const std::vector<std::string> source = split(left);
+  const std::vector<std::string> commands = split(patch);
+  std::string out;
+  std::size_t from = 0;
+  // The heading: an empty line and the names.
+  std::size_t i = 2;
+  while (i < commands.size()) {
+    const std::string& command = commands[i++];
+    const std::size_t space = command.find(' ');
+    const std::string verb = command.substr(0, space);
+    const auto n = static_cast<std::size_t>(std::stoi(command.substr(space + 1)));
+    if (verb == "copy") {
+      for (std::size_t k = 0; k < n && from < source.size(); ++k) out += source[from++];
+      continue;
+    }
+    if (verb == "delete" || verb == "replace") from += n;
+    if (verb == "add" || verb == "replace") {
+      for (std::size_t k = 0; k < n && i < commands.size(); ++k) out += commands[i++];
+      if (i < commands.size() && commands[i] == "\\ No newline at end of file\n") {
+        out.pop_back();
+        ++i;
+      }
+    }
+  }
+  // What the commands leave of left is not in the result.
+  return out;
+}
+
+TEST_F(FileReportTest, TheLineCountPatchRebuildsTheRightFile) {
+  const std::string longLine(9000, 'w');
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      // Changes apart by more than twice the context, unchanged lines before
+      // the first and after the last.
+      {Lines(1, 20), Lines(1, 4) + "X\n" + Lines(6, 17) + "Y\n" + Lines(19, 20)},
+      {Lines(1, 9), Lines(1, 9) + "tail"},
+      {Lines(1, 9) + "tail", Lines(1, 9)},
+      {Lines(1, 5), "new\n" + Lines(1, 5)},
+      {Lines(1, 5), Lines(3, 5)},
+      {"", Lines(1, 3)},
+      {Lines(1, 3), ""},
+      {"a\r\nb\r\nc\r\n", "a\r\nb\nc\r\n"},
+      {"a\n" + longLine + "\nb\n" + Lines(1, 9), "a\n" + longLine + "x\nb\n" + Lines(1, 9)},
+      {Lines(1, 9), Lines(1, 9)},
+  };
+  std::mt19937 random(5);
+  std::vector<std::pair<std::string, std::string>> all = pairs;
+  for (int round = 0; round < 40; ++round) {
+    std::string left, right;
+    for (int i = 0; i < 30; ++i) {
+      const std::string line = "line" + std::to_string(random() % 8) + "\n";
+      switch (random() % 8) {
+        case 0: left += line; break;
+        case 1: right += line; break;
+        case 2:
+          left += line;
+          right += "other\n";
+          break;
+        default: left += line; right += line;
+      }
+    }
+    all.emplace_back(left, right);
+  }
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto& [left, right] = all[i];
+    ForgetComparisons();
+    Compare("l", left, right, "r", nullptr);
+    const std::string patch = Patch(fpsClassic, static_cast<int>(i % 3));
+    EXPECT_EQ(ApplyClassic(left, patch), right) << "pair " << i << "\n" << patch;
+  }
+}
+
+TEST_F(FileReportTest, TheLineCountPatchCopiesALongStretchAtOnce) {
+  Compare("l", Lines(1, 10000), Lines(1, 10000) + "x\n", "r", nullptr);
+  EXPECT_EQ(Patch(fpsClassic), "\nLeft file: l     Right file: r\ncopy 10000\nadd 1\nx\n");
+}
+
+// Ignoring unimportant differences, lines that differ only in unimportant
+// text are copied from the left file, and nothing counts zero lines.
+TEST_F(FileReportTest, TheLineCountPatchIgnoringUnimportantCopiesThem) {
+  const auto cpp = test::CppRules();
+  const std::string left = "int a;\nint b;\nint c; // old\nint d;\n";
+  Compare("a.c", left, "int A;\n\nint B;\nint c; // new\nint d;\n", "b.c", cpp.get());
+  for (const int context : {0, 1}) {
+    const std::string patch = Patch(fpsClassic, context, true);
+    EXPECT_EQ(patch.find("copy 0"), std::string::npos) << patch;
+    EXPECT_EQ(ApplyClassic(left, patch), "int A;\nint B;\nint c; // old\nint d;\n") << patch;
+  }
 }
 
 TEST_F(FileReportTest, TimeStampsCarryTheOffsetOfTheirMoment) {
@@ -361,6 +560,111 @@ TEST_F(FileReportTest, IgnoringUnimportantLeavesThemOutOfThePatch) {
   EXPECT_EQ(Patch(fpsUnified, 3, true), "");
   const std::string patch = Patch(fpsUnified, 3, false);
   EXPECT_NE(patch.find("-int a; // one\n-int b;\n+int a; // two\n+int  b;\n"), std::string::npos) << patch;
+}
+
+// Ignored changes in a hunk with an important one: a line of one side only
+// is a deletion or insertion (never context, which would make the counts
+// wrong), context is the left text on both sides of a context diff, and a
+// hunk of ignored changes alone is left out.
+TEST_F(FileReportTest, IgnoredOneSidedLinesAreChangesOrLeftOut) {
+  const auto cpp = test::CppRules();
+  Compare("a.c", "a;\n// n\nb;\nc;\n", "a;\nb; // x\nC;\n", "b.c", cpp.get());
+  EXPECT_NE(Patch(fpsUnified, 3, true).find("@@ -1,4 +1,3 @@\n a;\n-// n\n b;\n-c;\n+C;\n"), std::string::npos)
+      << Patch(fpsUnified, 3, true);
+  EXPECT_NE(Patch(fpsContext, 3, true).find("*** 1,4 ****\n  a;\n- // n\n  b;\n! c;\n--- 1,3 ----\n  a;\n  b;\n! C;\n"),
+            std::string::npos)
+      << Patch(fpsContext, 3, true);
+  EXPECT_NE(Patch(fpsNormal, 3, true).find("\n4c3\n< c;\n---\n> C;\n"), std::string::npos) << Patch(fpsNormal, 3, true);
+  ForgetComparisons();
+  Compare("a.c", "a;\n\n// gone\nb;\n", "a;\nb;\n\n", "b.c", cpp.get());
+  for (const int style : {fpsNormal, fpsContext, fpsUnified}) EXPECT_EQ(Patch(style, 3, true), "") << style;
+}
+
+// Line ends and a UTF-8 byte-order mark that the rules do not compare are
+// still differences wherever the report shows lines, unless unimportant
+// differences are ignored.
+TEST_F(FileReportTest, LineEndsAndMarksAreShownAsDifferences) {
+  struct TCase {
+    std::string Left, Right;
+  };
+  const std::vector<TCase> cases = {
+      {"a\nb\n", "a\r\nb\r\n"},
+      {"a\nb\n", "a\nb"},
+      {"a\nb\n",
+       "\xEF\xBB\xBF"
+       "a\nb\n"},
+  };
+  for (const TCase& c : cases) {
+    ForgetComparisons();
+    auto& item = Compare("a", c.Left, c.Right, "b", nullptr);
+    EXPECT_EQ(TFileComparisonReport::ShownResult(*item.Model), 2) << c.Right;
+    TFCTestReport report;
+    Attach(report);
+    report.LayoutKind = flSideBySide;
+    report.OutputKind = TOutputKind::PlainText;
+    const std::string text = Render(report);
+    EXPECT_NE(text.find("<>"), std::string::npos) << text;
+    EXPECT_NE(Patch(fpsUnified), "") << c.Right;
+    EXPECT_EQ(Patch(fpsUnified, 3, true), "") << c.Right;
+  }
+  ForgetComparisons();
+  EXPECT_EQ(TFileComparisonReport::ShownResult(*Compare("a", "a\r\n", "a\r\n", "b", nullptr).Model), 1);
+}
+
+// Over-under shows matching lines once; a line of one side only that
+// matches because it is unimportant is shown with its own number.
+TEST_F(FileReportTest, OverUnderShowsIgnoredLinesOfOneSide) {
+  const auto cpp = test::CppRules();
+  Compare("a.c", "a;\nb;\nc;\n", "a;\n// x\nb;\nc;\n", "b.c", cpp.get());
+  TFCTestReport report;
+  Attach(report);
+  report.LayoutKind = flOverUnder;
+  report.SetIgnoreUnimportant(true);
+  report.OutputKind = TOutputKind::PlainText;
+  const std::string text = Render(report);
+  EXPECT_NE(text.find("L1=R1 a;\nR2    // x\nL2=R3 b;\n      c;\n"), std::string::npos) << text;
+}
+
+// GNU diff's quoting: names patch programs would cut or misread are quoted
+// with escapes, bytes outside ASCII in octal, so the heading is ASCII.
+TEST(QuotedFileNameTest, QuotesWhatAPatchProgramWouldMisread) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a/b.c", "a/b.c"},
+      {"with space", "\"with space\""},
+      {"tab\there", "\"tab\\there\""},
+      {"new\nline", "\"new\\nline\""},
+      {"q\"uote\\", "\"q\\\"uote\\\\\""},
+      {"caf\xE9", "\"caf\\351\""},
+      {"\xC3\xA9\x01", "\"\\303\\251\\001\""},
+  };
+  for (const auto& [name, quoted] : cases) EXPECT_EQ(QuotedFileName(name), quoted);
+}
+
+// Patch syntax is ASCII: a side whose code page does not keep ASCII's bytes
+// makes the whole patch UTF-8.
+TEST_F(FileReportTest, PatchesOfUtf16AndUtf7FilesAreUtf8) {
+  EXPECT_TRUE(TFileComparisonReport::KeepsAsciiBytes(65001));
+  EXPECT_TRUE(TFileComparisonReport::KeepsAsciiBytes(1252));
+  EXPECT_FALSE(TFileComparisonReport::KeepsAsciiBytes(1200));
+  EXPECT_FALSE(TFileComparisonReport::KeepsAsciiBytes(65000));
+  EXPECT_FALSE(TFileComparisonReport::KeepsAsciiBytes(37));
+  const auto utf16 = [](const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii) bytes += std::string{c, '\0'};
+    return bytes;
+  };
+  auto& item = Compare("a b", utf16("x+1\ny\n"), utf16("x+1\nz\n"), "b", nullptr);
+  item.LeftEntry.reset();
+  item.RightEntry.reset();
+  EXPECT_TRUE(TFileComparisonReport::PatchNeedsUtf8(*item.Model));
+  EXPECT_EQ(Patch(fpsUnified), "--- \"a b\"\n+++ b\n@@ -1,2 +1,2 @@\n x+1\n-y\n+z\n");
+  ForgetComparisons();
+  TFreeForm1Rules utf7;
+  utf7.CodePage = 65000;
+  auto& seven = Compare("a", "x+-1\ny\n", "x+-1\nz\n", "b", &utf7);
+  seven.LeftEntry.reset();
+  seven.RightEntry.reset();
+  EXPECT_EQ(Patch(fpsUnified), "--- a\n+++ b\n@@ -1,2 +1,2 @@\n x+1\n-y\n+z\n");
 }
 
 TEST_F(FileReportTest, LineEndsTheRulesDoNotCompareStillChangeThePatch) {
@@ -447,7 +751,12 @@ TEST_F(FileReportTest, BadInputGivesWellFormedOutput) {
     for (const TOutputKind output : {TOutputKind::HTML, TOutputKind::PlainText}) {
       report.OutputKind = output;
       const std::string text = Render(report, "bad.out");
-      EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text) << "valid UTF-8";
+      if (output == TOutputKind::PlainText && layout == flPatch) {
+        // A patch holds the files' own bytes, so that it applies.
+        EXPECT_NE(text.find("\n-\xff\xfe\x80 not utf-8 \xc3\n"), std::string::npos) << "the file's bytes";
+      } else {
+        EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text) << "valid UTF-8";
+      }
       if (output == TOutputKind::HTML || layout != flPatch) {
         for (const char c : text) {
           if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') ADD_FAILURE() << "control " << int(c);

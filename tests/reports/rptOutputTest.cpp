@@ -251,6 +251,27 @@ TEST(TReportOutputTest, StyleSheetChoices) {
   }
 }
 
+// The title and the style sheet's address come from the user: they are
+// text in the document, never markup.
+TEST(TReportOutputTest, TitleAndStyleUrlAreEscaped) {
+  TTempFolder folder;
+  TTestReport report;
+  report.Build = test::BuildSample;
+  report.Title = u"<script>alert(\"x\")</script> & co";
+  report.StyleKind = TStyleKind::External;
+  report.StyleURL = "a.css\"><script>alert('y')</script><x y=\"&";
+  const std::string html = Render(report, folder);
+  EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+  EXPECT_NE(html.find("\n&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; co<br />\n"), std::string::npos)
+      << html;
+  EXPECT_NE(html.find("href=\"a.css&quot;&gt;&lt;script&gt;alert(&#39;y&#39;)&lt;/script&gt;&lt;x y=&quot;&amp;\">\n"),
+            std::string::npos)
+      << html;
+  // Plain text keeps the title as it is.
+  report.OutputKind = TOutputKind::PlainText;
+  EXPECT_EQ(Render(report, folder).rfind("<script>alert(\"x\")</script> & co\n", 0), 0u);
+}
+
 TEST(TReportOutputTest, CodePagesMarksAndLineEnds) {
   struct Row {
     int codePage;

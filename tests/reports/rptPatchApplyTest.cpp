@@ -1,18 +1,23 @@
 // The oracle for patches: GNU patch applies each normal, context and unified
 // diff of a file pair to the left file and must give the right file byte for
 // byte. The pairs are random files and edits of them, with CR LF and mixed
-// line ends, missing final line ends, empty files, control characters, UTF-8
-// text and lines longer than the reader's maximum line length.
+// line ends, lone CRs, missing final line ends, empty files, control
+// characters, UTF-8 text, byte-order marks and lines longer than the reader's
+// maximum line length. With unimportant differences ignored the result need
+// only match the right file in what is important.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "compare/textFileComp.h"
+#include "entries/entFactory.h"
 #include "reports/rptFileDiff.h"
 #include "rptFileDiffTestSupport.h"
 
@@ -77,6 +82,7 @@ class TPairMaker {
         "feed",
         "esc\x1b[0m",
         "tab\there",
+        "lone\rcr",
         "same",
         "same",
         "same",
@@ -159,12 +165,14 @@ class PatchApplyTest : public test::TFileReportTest {
   // Writes the patch of the one comparison made so far in style, applies it
   // to a copy of left and compares the result with right.
   ::testing::AssertionResult Applies(const std::string& left, const std::string& right, int style, int context,
-                                     const std::string& label) {
+                                     const std::string& label, bool ignoreUnimportant = false,
+                                     const TRules* rules = nullptr) {
     TFCTestReport report;
     Attach(report);
     report.LayoutKind = flPatch;
     report.PatchStyle = style;
     report.ContextLines = context;
+    report.SetIgnoreUnimportant(ignoreUnimportant);
     report.OutputKind = TOutputKind::PlainText;
     // Through a stream: a file would be flushed to the disk each time.
     TMemoryStream patch;
@@ -179,7 +187,19 @@ class PatchApplyTest : public test::TFileReportTest {
     const int status = RunQuietly({kPatch, "--silent", "--force", "--fuzz=0", "--no-backup-if-mismatch", format,
                                    "--output=" + output, input, patchFile});
     const std::string result = ReadBytes(output);
-    if (status == 0 && result == right) return ::testing::AssertionSuccess();
+    if (status == 0 && ignoreUnimportant) {
+      // Whatever stays of the left file differs from the right only in what
+      // the rules call unimportant.
+      auto after = std::make_unique<TFileComparison>(false);
+      const TEntryRef resultEntry = EntryFactory().FindEntry(output);
+      const TEntryRef rightEntry = EntryFactory().FindEntry(Put("wanted.txt", right));
+      after->Prepare(resultEntry.get(), rightEntry.get(), rules);
+      after->Start({});
+      after->Wait();
+      if (TFileComparisonReport::ShownResult(*after) != 3) return ::testing::AssertionSuccess();
+    } else if (status == 0 && result == right) {
+      return ::testing::AssertionSuccess();
+    }
     WriteBytes(folder_ / "left.txt", left);
     WriteBytes(folder_ / "right.txt", right);
     return ::testing::AssertionFailure() << label << " style " << style << " context " << context << ": patch exit "
@@ -232,6 +252,97 @@ TEST_F(PatchApplyTest, GnuPatchReproducesTheRightFile) {
       const auto result = Applies(left, right, style, context, "pair " + std::to_string(i));
       EXPECT_TRUE(result);
       if (!result) ++failures;
+    }
+  }
+}
+
+// Lines as patch programs see them: only LF ends a line, so a lone CR is
+// inside one (CR-only files are one line), and a UTF-8 byte-order mark is
+// the first bytes of line 1.
+TEST_F(PatchApplyTest, LoneCrsAndByteOrderMarksAreBytesOfTheirLines) {
+  if (::access(kPatch, X_OK) != 0) GTEST_SKIP() << "GNU patch is not installed";
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string longLine(5000, 'w');
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"a\nb\rx\nc\n", "a\nb\ry\nc\n"},
+      {"a\nb\rx\nc\n", "a\nb\nx\nc\n"},
+      {"a\rb\rc\rd\re\rf\r", "a\rb\rX\rd\re\rf\r"},
+      {"a\rb\rc\rd\re\rf\r", "a\rb\rc\rd\re\rf"},
+      {"a\rb\rc", "a\nb\nc\n"},
+      {"one\ntwo\rthree\rfour\nfive\n", "one\ntwo\rTHREE\rfour\nfive\nsix\r"},
+      {"x\r\ny\r\rz\r\n", "x\r\ny\rz\r\n"},
+      {"a\n" + longLine + "\r" + longLine + "\nb\n", "a\n" + longLine + "\r" + longLine + "x\nb\n"},
+      {bom + "a\nb\n", "a\nb\n"},
+      {"a\nb\n", bom + "a\nb\n"},
+      {bom + "a\nb\nc\nd\ne\n", bom + "A\nb\nc\nd\ne\n"},
+      {bom + "a\nb\nc\nd\ne\n", bom + "a\nb\nc\nd\nE\n"},
+      {bom + "a\rb\n", bom + "a\rB\n"},
+  };
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const auto& [left, right] = pairs[i];
+    ForgetComparisons();
+    Compare("left.txt", left, right, "right.txt", nullptr);
+    for (const int context : {0, 1, 3}) {
+      for (const int style : {fpsNormal, fpsContext, fpsUnified}) {
+        EXPECT_TRUE(Applies(left, right, style, context, "pair " + std::to_string(i)));
+      }
+    }
+  }
+}
+
+// With unimportant differences ignored, a line of one side only (blank, a
+// comment) is written as a deletion or insertion inside a hunk that has an
+// important change, and a hunk of ignored changes alone is left out: the
+// patch still applies, and what it makes differs from the right file only
+// in what is unimportant.
+TEST_F(PatchApplyTest, IgnoredChangesKeepThePatchWhole) {
+  if (::access(kPatch, X_OK) != 0) GTEST_SKIP() << "GNU patch is not installed";
+  const auto cpp = test::CppRules();
+  std::vector<std::pair<std::string, std::string>> pairs = {
+      {"a;\n// n\nb;\nc;\n", "a;\nb;\nC;\n"},
+      {"a;\nb;\nc;\n", "a;\n\nb;\n/* x */\nC;\n"},
+      {"a;\n\n\nb;\n", "a;\nb;\n"},
+      {"a; // one\nb;\nc;\n", "a; // two\nb;\nd;\n"},
+      {"a;\r\nb;\r\nc;\r\n", "a;\nb;\n\nd;\n"},
+      {"a;\rb;\nc;\n", "a;\nb;\nd;\n"},
+      {"x;\n/* one\n   two */\ny;\nz;\n", "x;\ny;\nZ;\n"},
+      // A last line without line end cannot be context for lines after it.
+      {"a;\nb;\nc;", "a;\nb;\nc;\nd;\n"},
+      {"a;\nb;\rc;\r", "a;\nb;\nc;\nD;\n"},
+      // A byte-order mark stays before the first line.
+      {"\xEF\xBB\xBFx;\ny;\r\n", "A;\nx;\ny;\r\n"},
+  };
+  // Random C-like files with comments and blank lines around edits.
+  std::mt19937 random(99);
+  const char* const kLines[] = {"int a;", "int b;", "", "// note", "/* c */", "  ", "x = 1; // why", "x = 2;", "}"};
+  for (int k = 0; k < 20; ++k) {
+    const auto file = [&] {
+      std::string text;
+      const int n = static_cast<int>(random() % 16);
+      for (int i = 0; i < n; ++i) text += std::string(kLines[random() % std::size(kLines)]) + "\n";
+      return text;
+    };
+    const std::string left = file();
+    std::string right = left;
+    for (int e = 0; e < 3; ++e) {
+      const std::size_t at = right.empty() ? std::string::npos : right.find('\n', random() % right.size());
+      const std::size_t cut = at == std::string::npos ? right.size() : at + 1;
+      right.insert(cut, std::string(kLines[random() % std::size(kLines)]) + "\n");
+    }
+    pairs.emplace_back(left, right);
+    pairs.emplace_back(right, left);
+  }
+  int failures = 0;
+  for (std::size_t i = 0; i < pairs.size() && failures < 3; ++i) {
+    const auto& [left, right] = pairs[i];
+    ForgetComparisons();
+    Compare("left.cpp", left, right, "right.cpp", cpp.get());
+    for (const int context : {0, 1, 3}) {
+      for (const int style : {fpsNormal, fpsContext, fpsUnified}) {
+        const auto result = Applies(left, right, style, context, "pair " + std::to_string(i), true, cpp.get());
+        EXPECT_TRUE(result);
+        if (!result) ++failures;
+      }
     }
   }
 }

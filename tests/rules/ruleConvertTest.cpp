@@ -57,9 +57,11 @@ TEST(ConversionCommands, Placeholders) {
 TEST(ConversionCommands, ValuesStayInsideTheirArgument) {
   const TCommandValues values{"/a b/-x; rm -rf ~ $(id) `id` 'q' \"d\"", "/t/out", "-n"};
   // Whether or not the user quoted a placeholder, the value is one argument,
-  // unchanged: nothing is quoted twice and nothing is split.
-  EXPECT_EQ(BuildCommand("conv %1 \"%1\" '%1' %2 %N", values),
-            (Lines{"conv", values.Source, values.Source, values.Source, "/t/out", "-n"}));
+  // unchanged: nothing is quoted twice and nothing is split. Only a name
+  // that would begin the argument with "-" gains "./", so that it is not
+  // read as an option.
+  EXPECT_EQ(BuildCommand("conv %1 \"%1\" '%1' %2 %N x%N %N%X", values),
+            (Lines{"conv", values.Source, values.Source, values.Source, "/t/out", "./-n", "x-n", "./-n"}));
   EXPECT_EQ(BuildCommand("'/opt/my conv/run' --out=\"%T\" %%", values),
             (Lines{"/opt/my conv/run", "--out=/t/out", "%"}));
   EXPECT_THROW(BuildCommand("conv \"%1", values), EProcessError);
@@ -162,6 +164,13 @@ class ConversionTest : public test::EntriesTest {
     return arguments;
   }
 
+  // Whether a file name handed to a program lies in the temporary folder,
+  // directly or in a folder of its own there.
+  bool InTemp(const std::string& name) const {
+    const fs::path folder = fs::path(name).parent_path();
+    return folder == temp_ || folder.parent_path() == temp_;
+  }
+
   std::string temp_;
   std::string oldTmp_;
   const std::string awkward_ = "src dir/-it's \"q\" $x;y.txt";
@@ -189,17 +198,18 @@ TEST_F(ConversionTest, LoadCommandsRunRealPrograms) {
   ASSERT_EQ(arguments.size(), 7u);
   const std::string name = "-it's \"q\" $x;y.txt";
   EXPECT_EQ(arguments[0], Path(awkward_));  // the file itself, being on the local disk
-  EXPECT_EQ(fs::path(arguments[1]).parent_path(), temp_);
-  EXPECT_EQ(arguments[2], name);
+  EXPECT_TRUE(InTemp(arguments[1]));
+  EXPECT_EQ(arguments[2], "./" + name);  // a name beginning with "-" is no option
   EXPECT_EQ(arguments[3], ".txt");
   EXPECT_EQ(arguments[4], Path(awkward_));
   EXPECT_EQ(arguments[5], "pre" + name + "post");
   EXPECT_EQ(arguments[6], "%");
   EXPECT_TRUE(TempFiles().empty());
 
-  // A program that writes nothing gives an empty file.
-  rules.LoadCommand = "true %1 %2";
+  // A program that writes an empty file gives an empty file.
+  rules.LoadCommand = "cp /dev/null %2";
   EXPECT_TRUE(Load(rules, *entry).empty());
+  EXPECT_TRUE(TempFiles().empty());
   // Without a command the file is read as it is.
   rules.LoadCommand.clear();
   EXPECT_EQ(Load(rules, *entry), (Lines{"a cat", "sat"}));
@@ -241,8 +251,8 @@ TEST_F(ConversionTest, SaveCommandWritesItsResultIntoTheTarget) {
   Save(rules, awkward_, {"x"});
   const Lines arguments = Arguments(ReadFile("conv tools/args"));
   ASSERT_EQ(arguments.size(), 4u);
-  EXPECT_EQ(fs::path(arguments[0]).parent_path(), temp_);
-  EXPECT_EQ(fs::path(arguments[1]).parent_path(), temp_);
+  EXPECT_TRUE(InTemp(arguments[0]));
+  EXPECT_TRUE(InTemp(arguments[1]));
   EXPECT_EQ(arguments[2], "");
   EXPECT_EQ(arguments[3], "");
   EXPECT_TRUE(TempFiles().empty());
@@ -278,6 +288,80 @@ TEST_F(ConversionTest, ProgramsThatCannotStart) {
   rules.SaveCommand = "xr-no-such-converter %1 %2";
   EXPECT_THROW(Save(rules, "a.txt", {"new"}), EProcessError);
   EXPECT_EQ(ReadFile("a.txt"), "text\n");
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(ConversionTest, ProgramsThatFailChangeNothing) {
+  const std::string kept = "contents to keep\n";
+  WriteFile("a.txt", kept);
+  const std::string partial = Script("conv tools/partial", "echo partial > \"$2\"\nexit 3\n");
+  const struct {
+    std::string command;
+    std::string message;
+  } failures[] = {
+      {"false %1 %2", "\"false\" failed with exit status 1"},
+      {"'" + partial + "' %1 %2", "\"" + partial + "\" failed with exit status 3"},
+      {"sh -c 'kill -KILL $$' sh %1 %2", "\"sh\" was ended by signal 9 (Killed)"},
+      {"true %1 %2", "\"true\" ended without writing its output file"},
+      {"xr-no-such-converter %1 %2", "Cannot run \"xr-no-such-converter\". No such file or directory"},
+  };
+  for (const auto& failure : failures) {
+    SCOPED_TRACE(failure.command);
+    TFreeForm1Rules rules;
+    rules.Conversion = cvExternal;
+    rules.SaveCommand = failure.command;
+    try {
+      Save(rules, "a.txt", {"new"});
+      ADD_FAILURE() << "saved";
+    } catch (const EProcessError& error) {
+      EXPECT_EQ(error.what(), failure.message);
+    }
+    EXPECT_EQ(ReadFile("a.txt"), kept);
+    EXPECT_TRUE(TempFiles().empty());
+
+    // Loading through the same program fails the same way.
+    rules.LoadCommand = failure.command;
+    try {
+      rules.BeginLoad(*Find("a.txt"), false);
+      ADD_FAILURE() << "loaded";
+    } catch (const EProcessError& error) {
+      EXPECT_EQ(error.what(), failure.message);
+    }
+    EXPECT_EQ(rules.GetLoadErrors() & 1, 1);
+    EXPECT_TRUE(TempFiles().empty());
+  }
+
+  // The form converter is held to the same.
+  const std::vector<std::uint8_t> binary = FormTextToBinary("object F: TF\r\nend\r\n", false);
+  const std::string form(binary.begin(), binary.end());
+  WriteFile("F.dfm", form);
+  auto rules = BuiltIn("Delphi Forms");
+  rules->DFMConverter = Script("dfm tools/convert",
+                               "[ \"$2\" = -t ] && printf 'object F: TF\\r\\nend\\r\\n' > \"$3\"\n"
+                               "[ \"$2\" = -b ] && { : > \"$3\"; exit 2; }\nexit 0\n");
+  EXPECT_EQ(Load(*rules, *Find("F.dfm")), (Lines{"object F: TF", "end"}));
+  EXPECT_THROW(Save(*rules, "F.dfm", {"object F: TF", "end"}), EProcessError);
+  EXPECT_EQ(ReadFile("F.dfm"), form);
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(ConversionTest, ARelativeTemporaryFolderStillGivesProgramsFullNames) {
+  // The program runs in its own folder, so a relative name would point
+  // elsewhere.
+  const fs::path relative = fs::relative(temp_, fs::current_path());
+  ASSERT_TRUE(relative.is_relative()) << relative;
+  setenv("TMPDIR", relative.c_str(), 1);
+  WriteFile("a.txt", "old\n");
+  const std::string script = Script("conv tools/copy", "printf '%s\\0' \"$@\" > args\ncp \"$1\" \"$2\"\n");
+  TFreeForm1Rules rules;
+  rules.Conversion = cvExternal;
+  rules.SaveCommand = "'" + script + "' %1 %2";
+  Save(rules, "a.txt", {"new"});
+  EXPECT_EQ(ReadFile("a.txt"), "new\r\n");
+  const Lines arguments = Arguments(ReadFile("conv tools/args"));
+  ASSERT_EQ(arguments.size(), 2u);
+  EXPECT_TRUE(InTemp(arguments[0])) << arguments[0];
+  EXPECT_TRUE(InTemp(arguments[1])) << arguments[1];
   EXPECT_TRUE(TempFiles().empty());
 }
 

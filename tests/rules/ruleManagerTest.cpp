@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/xrStream.h"
@@ -13,6 +15,7 @@
 #include "rules/ruleFreeForm.h"
 #include "settings/ruleParams.h"
 #include "settings/xrSettings.h"
+#include "tests/platform/xrFolderWithoutWrite.h"
 
 namespace xr {
 namespace {
@@ -210,6 +213,60 @@ TEST_F(TRulesManagerTest, ReadOnlyFileIsLeftAlone) {
 
 namespace xr {
 namespace {
+
+TEST_F(TRulesManagerTest, AWritableFileInAFolderThatTakesNoNewFilesIsSaved) {
+  const fs::path file = dir_ / "Rules.xrru";
+  {
+    TRulesManager manager;
+    manager.LoadFromFile(file.string());
+    manager.SaveToFile();
+  }
+  ::chmod(file.c_str(), 0666);
+  const int status = test::RunWithoutWriteTo(dir_, [&] {
+    auto ui = std::make_unique<TScriptedUi>();
+    TScriptedUi* shown = ui.get();
+    SetUi(std::move(ui));
+    ResetWriteErrorReport();
+    TRulesManager manager;
+    manager.LoadFromFile(file.string());
+    manager.Delete(0);
+    manager.SaveToFile();
+    if (manager.ReadOnly() || !shown->Dialogs().empty()) return 3;
+    TRulesManager again;
+    again.LoadFromFile(file.string());
+    return again.Count() == 12 ? 0 : 4;
+  });
+  if (status == test::kCannotDropRoot) GTEST_SKIP() << "cannot run as another user";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(TRulesManagerTest, TheSettingsFolderIsMadeByTheFirstSave) {
+  const auto setEnv = [](const char* name, const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  };
+  const auto getEnv = [](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const auto oldConfig = getEnv("XDG_CONFIG_HOME");
+  const auto oldHive = getEnv("XR_USER_HIVE");
+  setEnv("XDG_CONFIG_HOME", (dir_ / "config").string());
+  setEnv("XR_USER_HIVE", (dir_ / "user.reg").string());
+  LocateSettings();
+  TRulesManager manager;
+  manager.LoadFromFile(RulesFile());
+  EXPECT_EQ(manager.Count(), 13);
+  EXPECT_FALSE(fs::exists(dir_ / "config"));  // reading made nothing
+  manager.SaveToFile();
+  EXPECT_FALSE(manager.ReadOnly());
+  EXPECT_TRUE(fs::is_regular_file(RulesFile()));
+  setEnv("XDG_CONFIG_HOME", oldConfig);
+  setEnv("XR_USER_HIVE", oldHive);
+}
 
 TEST_F(TRulesManagerTest, SaveLoadSaveIsStableButForTheTimeStamp) {
   const fs::path file = dir_ / "Rules.xrru";

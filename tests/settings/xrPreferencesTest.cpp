@@ -27,17 +27,15 @@ std::optional<TValue> Get(const std::string& key, const std::string& name) {
   return std::nullopt;
 }
 
-TEST_F(TPreferencesTest, FirstRunCreatesTheKeysAndKeepsTheDefaults) {
+TEST_F(TPreferencesTest, FirstRunKeepsTheDefaultsAndStoresNothing) {
   TXRPreferences prefs;
   prefs.SetDefaults();
   prefs.Load(SettingsStore());
 
-  for (const char* key : {"\\Settings", "\\FolderViewer", "\\FileViewer", "\\FTP", "\\Snapshot", "\\Scripting",
-                          "\\OpenWith", "\\OpenWith\\Menu", "\\Filters", "\\FTP\\Passwords", "\\FTP\\WebEquiv"}) {
-    SCOPED_TRACE(key);
-    EXPECT_TRUE(HasKey(key));
-    EXPECT_TRUE(ValueNames(key).empty());
-  }
+  // Reading opened every section, and created none on disk.
+  EXPECT_FALSE(std::filesystem::exists(UserHive()));
+  EXPECT_FALSE(std::filesystem::exists(UserHive() + ".lock"));
+  EXPECT_FALSE(std::filesystem::exists(Dir() + "/config"));
   EXPECT_TRUE(prefs.Settings.Recycle);
   EXPECT_EQ(prefs.Settings.BackupMask, "*.*;$2$4.~$3");
   EXPECT_EQ(prefs.Settings.Tips, (std::array<bool, 4>{true, true, true, true}));

@@ -131,7 +131,7 @@ TEST_F(TSettingsTest, LocatingTheSettingsFolder) {
     LocateSettings("/nowhere/");
     const std::string folder = Dir() + "/config/Vexmoor Software/Tandemry/";
     EXPECT_EQ(SettingsFolder(), folder);
-    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_FALSE(std::filesystem::exists(Dir() + "/config"));  // made by the first write only
     EXPECT_EQ(RulesFile(), folder + "Rules.xrru");
     EXPECT_EQ(SessionFile(), folder + "Session.xrse");
     EXPECT_EQ(SettingsKey(), "\\Software\\Vexmoor Software\\Tandemry");
@@ -152,8 +152,14 @@ TEST_F(TSettingsTest, LocatingTheSettingsFolder) {
     reg.CloseKey();
     LocateSettings("/nowhere/");
     EXPECT_EQ(SettingsFolder(), Dir() + "/elsewhere/deeper/");
-    EXPECT_TRUE(std::filesystem::is_directory(Dir() + "/elsewhere/deeper"));
+    EXPECT_FALSE(std::filesystem::exists(Dir() + "/elsewhere"));
     EXPECT_EQ(RulesFile(), Dir() + "/elsewhere/deeper/Rules.xrru");
+    // Only a file written into the folder makes it, and only that folder.
+    MakeFolderFor(Dir() + "/elsewhere/deeper/sub/x");
+    MakeFolderFor(Dir() + "/elsewhere/other");
+    EXPECT_FALSE(std::filesystem::exists(Dir() + "/elsewhere"));
+    MakeFolderFor(RulesFile());
+    EXPECT_TRUE(std::filesystem::is_directory(Dir() + "/elsewhere/deeper"));
   }
 }
 

@@ -143,8 +143,8 @@ TEST(ConvertTest, UnrepresentableAndUndecodable) {
   EXPECT_EQ(ToCodePage(u"caf\u00e9 \u65e5", 20127), "caf? ?");
   EXPECT_EQ(ToCodePage(u"a\xD800z", 1252), "a?z");  // a lone surrogate
   EXPECT_EQ(ToCodePage(u"a\xD800z", 65001), "a\xEF\xBF\xBDz");
-  EXPECT_EQ(FromCodePage("a\x82", 932), u"a\uFFFD");  // lead byte without its trail
-  EXPECT_EQ(FromCodePage("a\xE2\x82", 65001), u"a\uFFFD");
+  EXPECT_EQ(FromCodePage("a\x82", 932), u"a\xDC82");  // lead byte without its trail
+  EXPECT_EQ(FromCodePage("a\xE2\x82", 65001), u"a\xDCE2\xDC82");
   EXPECT_EQ(FromCodePage(std::string("A\0B", 3), 1200), u"A");
 }
 
@@ -198,11 +198,11 @@ TEST(ConvertTest, PiecewiseDecodingMatchesWholeDecoding) {
       const std::size_t held = decoder->Pending();
       decoder->Decode(bytes + cut, row.bytes.size() - cut, true, units, &offsets);
       EXPECT_EQ(units, whole);
-      // Offsets of the second piece count from its start; -1 marks the
-      // character that was held over the cut.
+      // Offsets of the second piece count from its start; -1 - k marks
+      // what begins at the k-th byte held over the cut.
       for (std::size_t k = firstOfSecond; k < offsets.size(); ++k) {
-        offsets[k] =
-            offsets[k] < 0 ? static_cast<std::int32_t>(cut - held) : offsets[k] + static_cast<std::int32_t>(cut);
+        offsets[k] = offsets[k] < 0 ? static_cast<std::int32_t>(cut - held) - 1 - offsets[k]
+                                    : offsets[k] + static_cast<std::int32_t>(cut);
       }
       if (row.codePage != 50220 && row.codePage != 65000) {
         EXPECT_EQ(offsets, wholeOffsets);

@@ -491,6 +491,34 @@ TEST_F(TLineStoreThreadTest, ClearReleasesAWaitingReader) {
   EXPECT_FALSE(list.Line(0));
 }
 
+// An input that stalls inside a read: Interrupt sends a waiting reader away
+// without a line, and Clear lets go of the loader of a shared reader, which
+// ends by itself, touching nothing of the list, once its read returns.
+TEST_F(TLineStoreThreadTest, NeitherInterruptNorClearWaitsForAStalledRead) {
+  const TEntryRef entry = Write(GeneratedSource(1000));
+  auto rules = std::make_shared<TGatedRules>();
+  rules->BeginLoad(*entry, false);
+  rules->Open(200);
+  const int stalled = TLoaderThread::StalledCount();
+  auto list = std::make_unique<TFullLineList>();
+  list->SetReader(std::shared_ptr<TTextRules>(rules));
+  auto reader = std::async(std::launch::async, [&] { return list->HasLine(900); });
+  ASSERT_TRUE(rules->WaitUntilBlocked());
+  list->Interrupt();
+  EXPECT_FALSE(Returns(reader, "HasLine"));
+  EXPECT_FALSE(list->LoadMore());
+  EXPECT_TRUE(list->HasLine(100)) << "lines read before stay";
+  list->Resume();
+  auto clear = std::async(std::launch::async, [&] { list->Clear(); });
+  Returns(clear, "Clear");
+  EXPECT_EQ(list->Count(), 0);
+  EXPECT_EQ(TLoaderThread::StalledCount(), stalled + 1);
+  list.reset();
+  rules->Open(1000);
+  EXPECT_TRUE(Eventually([&] { return TLoaderThread::StalledCount() == stalled; }));
+  EXPECT_TRUE(Eventually([&] { return rules.use_count() == 1; })) << "the loader let go of its reader";
+}
+
 TEST_F(TLineStoreThreadTest, ReaderFailureEndsTheInputAndReachesTheErrorBox) {
   const TEntryRef entry = Write(GeneratedSource(2000));
   TFreeForm1Rules plain;

@@ -155,20 +155,24 @@ TEST(StreamParserTest, MalformedInput) {
   };
   const Row rows[] = {
       {"clean UTF-8", cpUtf8, "a\xC3\xA9\n", {{u"a\u00e9", leLF}}, false},
-      {"UTF-8 ends inside a character", cpUtf8, "a\nb\xE2\x82", {{u"a", leLF}, {u"b\uFFFD", leNone}}, true},
+      {"UTF-8 ends inside a character", cpUtf8, "a\nb\xE2\x82", {{u"a", leLF}, {u"b\xDCE2\xDC82", leNone}}, true},
       {"UTF-8 bad byte",
        cpUtf8,
        "a\xFF"
        "b\n",
-       {{u"a\uFFFDb", leLF}},
+       {{u"a\xDCFF"
+         u"b",
+         leLF}},
        true},
       {"UTF-8 overlong line feed",
        cpUtf8,
        "a\xC0\x8A"
        "b",
-       {{u"a\uFFFD\uFFFDb", leNone}},
+       {{u"a\xDCC0\xDC8A"
+         u"b",
+         leNone}},
        true},
-      {"Shift-JIS ends after a lead byte", 932, "a\x93", {{u"a\uFFFD", leNone}}, true},
+      {"Shift-JIS ends after a lead byte", 932, "a\x93", {{u"a\xDC93", leNone}}, true},
       {"UTF-16 of odd length loses its last byte", cpUtf16LE, std::string("A\0B", 3), {{u"A", leNone}}, true},
       {"undefined byte of 1252", 1252, "a\x81", {{u"a\u0081", leNone}}, false},
   };
@@ -177,6 +181,65 @@ TEST(StreamParserTest, MalformedInput) {
     auto parser = Parser(row.bytes, row.codePage);
     EXPECT_EQ(ReadAll(*parser), row.lines);
     EXPECT_EQ(parser->Malformed(), row.malformed);
+  }
+}
+
+// Undecodable bytes across many buffers, cut anywhere by short maximums:
+// the lines hold every byte (their text writes the file again), and a
+// position taken between any two lines, between two escaped bytes of one bad
+// sequence included, reads the same lines again.
+TEST(StreamParserTest, UndecodableBytesKeepTheirPlaces) {
+  struct Row {
+    int codePage;
+    std::string piece;
+    std::vector<std::string> edges;  // bad sequences to cut by the buffers' edges, all but the last byte before
+  };
+  const Row rows[] = {
+      {cpUtf8, "ab\xE2\x82\n\xF0\x9F\x98x\xFF\r\n\xC3\xA9\xED\xA0\x80", {"\xF0\x9F\x98z", "\xF0\x9Fz", "\xE2\x82\n"}},
+      {932, "a\x82\n\x93\xFA\x80x\xA0\xFD\r\n\x93", {"\x82\n", "\x93z", "\x80\xFD"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.codePage);
+    std::string bytes;
+    for (const std::string& edge : row.edges) {
+      const std::size_t at = (bytes.size() / kBuffer + 1) * kBuffer - (edge.size() - 1);
+      for (std::size_t i = 0; bytes.size() < at; ++i) bytes += row.piece.substr(0, 1 + i % row.piece.size());
+      bytes.resize(at, 'x');
+      bytes += edge;
+    }
+    for (const int max : {1, 2, 3, 7, 8192}) {
+      SCOPED_TRACE(max);
+      auto parser = Parser(bytes, row.codePage);
+      std::vector<TParserPosition> positions;
+      std::vector<TLine> lines;
+      TLine line;
+      for (;;) {
+        positions.push_back(parser->GetPosition());
+        if (!parser->ReadLine(line.Text, max, line.End)) break;
+        lines.push_back(line);
+      }
+      EXPECT_TRUE(parser->Malformed());
+      auto encoder = CreateTextEncoder(row.codePage);
+      std::string written;
+      std::vector<std::size_t> starts;
+      static const char16_t* const kEnds[] = {u"", u"\r\n", u"\n", u"\r", u"\r\r\n"};
+      for (const TLine& each : lines) {
+        starts.push_back(written.size());
+        encoder->Encode(each.Text + kEnds[each.End], written);
+      }
+      ASSERT_EQ(written, bytes);
+      // Every line that begins near a buffer's edge, where bad sequences are
+      // held over, and a sample of the others.
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t fromEdge = (starts[i] + 8) % kBuffer;
+        if (fromEdge > 16 && i % 101 != 0) continue;
+        parser->SetPosition(positions[i]);
+        const std::vector<TLine> again = ReadAll(*parser, max, 2);
+        const std::vector<TLine> expected(lines.begin() + static_cast<std::ptrdiff_t>(i),
+                                          lines.begin() + static_cast<std::ptrdiff_t>(std::min(i + 2, lines.size())));
+        ASSERT_EQ(again, expected) << "line " << i;
+      }
+    }
   }
 }
 

@@ -94,5 +94,77 @@ TEST(CodePageRoundTripTest, UnicodeFormsKeepEveryCharacter) {
   }
 }
 
+// ---- bytes a code page cannot decode
+
+std::u16string Decoded(int codePage, const std::string& bytes, bool* malformed = nullptr) {
+  auto decoder = CreateTextDecoder(codePage);
+  std::vector<char16_t> units;
+  decoder->Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), true, units, nullptr);
+  if (malformed) *malformed = decoder->Malformed();
+  return {units.begin(), units.end()};
+}
+
+bool HasEscapedByte(const std::u16string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (IsEscapedByte(text, i)) return true;
+  return false;
+}
+
+// Every offered code page, every byte value alone, after bytes that are not
+// a character by themselves (lead bytes, parts of UTF-8 sequences) and at
+// the end: what cannot be decoded is kept as escaped bytes, noted as
+// malformed, and written back as the same bytes. Where a valid character
+// next to them has several byte sequences (Shift-JIS's duplicates), only its
+// text can come back, as in the test above.
+//
+// A page with shift states takes some bytes as shifts that give no character,
+// and a byte that is undecodable only in the state they set comes back in the
+// initial state; so there only bytes met in the initial state are checked,
+// and what must come back is the text, since such a page chooses its own
+// shifts around characters.
+TEST(CodePageRoundTripTest, UndecodableBytesAreWrittenBackUnchanged) {
+  // Pages whose every lead byte is tried; the others try their first and last.
+  const std::set<int> everyLead = {cpUtf8, 932, 949, 54936};
+  std::set<int> seen;
+  for (const TCodePageItem& item : CodePageList()) {
+    const int codePage = item.CodePage;
+    if (!seen.insert(codePage).second || codePage == cpUtf16LE || codePage == cpUtf16BE) continue;
+    SCOPED_TRACE(item.Text);
+    auto encoder = CreateTextEncoder(codePage);
+    const bool stateful = CreateTextDecoder(codePage)->Stateful();
+    std::vector<std::string> leads;
+    for (int b = 0x80; b < 256 && !stateful; ++b) {
+      const std::string alone(1, static_cast<char>(b));
+      if (HasEscapedByte(Decoded(codePage, alone))) leads.push_back(alone);
+    }
+    if (leads.size() > 2 && everyLead.count(codePage) == 0) leads = {leads.front(), leads.back()};
+    std::vector<std::string> prefixes = {"", "x", "\xE2\x82", "\xF0\x9F"};
+    prefixes.insert(prefixes.end(), leads.begin(), leads.end());
+    int escaped = 0;
+    int inexact = 0;
+    for (const std::string& prefix : prefixes) {
+      for (int b = stateful ? 0x80 : 0; b < 256; ++b) {
+        for (const char* tail : {"", "y", "\n"}) {
+          const std::string bytes = prefix + static_cast<char>(b) + tail;
+          bool malformed = false;
+          const std::u16string text = Decoded(codePage, bytes, &malformed);
+          if (!HasEscapedByte(text) || (stateful && text.size() != bytes.size())) continue;
+          ++escaped;
+          SCOPED_TRACE(::testing::PrintToString(bytes));
+          ASSERT_TRUE(malformed);
+          std::string back;
+          encoder->Encode(text, back);
+          ASSERT_EQ(Decoded(codePage, back), text);
+          if (!stateful && back != bytes) ++inexact;
+        }
+      }
+    }
+    EXPECT_LE(inexact, escaped / 1000) << inexact << " of " << escaped << " came back as other bytes";
+    if (codePage == cpUtf8 || codePage == 932 || codePage == 20127 || codePage == 50220) {
+      EXPECT_GT(escaped, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace xr

@@ -38,25 +38,25 @@ TEST(DecodeUtf8Test, IllFormedInputFollowsMaximalSubparts) {
       {"ASCII run longer than a word", "abcdefghijklmnopq", u"abcdefghijklmnopq", false},
       {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u00e9\u20ac\U0001F600", false},
       {"highest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF", false},
-      {"stray continuation", "a\x80z", u"a\uFFFDz", true},
-      {"overlong two-byte", "\xC0\x80", u"\uFFFD\uFFFD", true},
-      {"overlong three-byte", "\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD", true},
-      {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", true},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", true},
+      {"stray continuation", "a\x80z", u"a\xDC80z", true},
+      {"overlong two-byte", "\xC0\x80", u"\xDCC0\xDC80", true},
+      {"overlong three-byte", "\xE0\x80\x80", u"\xDCE0\xDC80\xDC80", true},
+      {"encoded surrogate", "\xED\xA0\x80", u"\xDCED\xDCA0\xDC80", true},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80", true},
       {"three-byte prefix then ASCII",
        "\xE2\x82"
        "A",
-       u"\uFFFD"
+       u"\xDCE2\xDC82"
        "A",
        true},
       {"four-byte prefix then ASCII",
        "\xF0\x9F\x98"
        "A",
-       u"\uFFFD"
+       u"\xDCF0\xDC9F\xDC98"
        "A",
        true},
-      {"old five-byte form", "\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD", true},
-      {"FE and FF", "\xFE\xFF", u"\uFFFD\uFFFD", true},
+      {"old five-byte form", "\xF8\x88\x80\x80\x80", u"\xDCF8\xDC88\xDC80\xDC80\xDC80", true},
+      {"FE and FF", "\xFE\xFF", u"\xDCFE\xDCFF", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -74,23 +74,23 @@ TEST(DecodeUtf8Test, UnfinishedCharacterWaitsUnlessFinal) {
   EXPECT_FALSE(waiting.Malformed);
 
   const TDecoded final = Decode("ab\xF0\x9F\x98", true);
-  EXPECT_EQ(final.Units, u"ab\uFFFD");
+  EXPECT_EQ(final.Units, u"ab\xDCF0\xDC9F\xDC98");
   EXPECT_EQ(final.Consumed, 5u);
   EXPECT_TRUE(final.Malformed);
 
-  // A bad byte is not "unfinished": it is replaced at once.
+  // A bad byte is not "unfinished": it is escaped at once.
   EXPECT_EQ(Decode("ab\xC3"
                    "c",
                    false)
                 .Units,
-            u"ab\uFFFD"
+            u"ab\xDCC3"
             "c");
 }
 
 TEST(DecodeUtf8Test, OffsetsPointAtTheFirstByteOfEachCharacter) {
-  const TDecoded d = Decode("a\xC3\xA9\xF0\x9F\x98\x80\x80z", true);
-  EXPECT_EQ(d.Units, u"a\u00e9\U0001F600\uFFFDz");
-  EXPECT_EQ(d.Offsets, (std::vector<std::int32_t>{0, 1, 3, 3, 7, 8}));
+  const TDecoded d = Decode("a\xC3\xA9\xF0\x9F\x98\x80\x80z\xE2\x82", true);
+  EXPECT_EQ(d.Units, u"a\u00e9\U0001F600\xDC80z\xDCE2\xDC82");
+  EXPECT_EQ(d.Offsets, (std::vector<std::int32_t>{0, 1, 3, 3, 7, 8, 9, 10}));
 }
 
 }  // namespace
