@@ -3,12 +3,13 @@
 // so that the message can name the output and the reason.
 #pragma once
 
-#include <memory>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "cli/cliCleanup.h"
+#include "entries/entReplacingFile.h"
+#include "entries/entStreams.h"
 #include "platform/xrExceptions.h"
 #include "platform/xrStream.h"
 
@@ -20,35 +21,17 @@ class ECliTrouble : public EXRException {
   using EXRException::EXRException;
 };
 
-// A stream writing to a file descriptor it does not own.
-class TFdStream : public TStream {
- public:
-  explicit TFdStream(int fd) : fd_(fd) {}
-  std::size_t Read(void*, std::size_t) override { return 0; }
-  std::size_t Write(const void* buffer, std::size_t count) override;
-  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return written_; }
-  // errno of the first failed write, 0 when none failed.
-  int LastError() const { return error_; }
-
- private:
-  int fd_;
-  std::int64_t written_ = 0;
-  int error_ = 0;
-};
-
-// The file of -o. Opening it refuses a file the user may not write; the
-// report goes into a temporary file beside it, which takes its name (and
-// its permissions) at Finish. A file that is not a regular one (a device, a
-// FIFO) is written in place. Unfinished, the temporary file is removed.
+// The file of -o, replaced whole (entries/entReplacingFile.h): a file the
+// user may not write is refused, a device or FIFO is written in place, and
+// the temporary file is registered for the signal handler while it exists.
 class TCliOutputFile {
  public:
   // Throws ECliTrouble "NAME: reason".
   explicit TCliOutputFile(const std::string& fileName);
-  ~TCliOutputFile();
   TCliOutputFile(const TCliOutputFile&) = delete;
   TCliOutputFile& operator=(const TCliOutputFile&) = delete;
 
-  TStream& Stream() { return *stream_; }
+  TStream& Stream() { return file_.Stream(); }
   // "NAME: reason" for the failed write, or for an unknown reason
   // "NAME: write error".
   std::string WriteFailure() const;
@@ -56,14 +39,9 @@ class TCliOutputFile {
   void Finish();
 
  private:
-  void Abandon() noexcept;
-
   std::string fileName_;
-  std::string target_;
-  std::string temp_;
-  TCleanupName cleanup_;
-  int fd_ = -1;
-  std::unique_ptr<TFdStream> stream_;
+  TCleanupName cleanup_;  // destroyed after file_: the name stays registered until the file is gone
+  TReplacingFile file_;
 };
 
 // A stream buffer over a file descriptor (standard output) that keeps the
@@ -81,7 +59,7 @@ class TFdStreambuf : public std::streambuf {
  private:
   bool Drain();
 
-  int fd_;
+  TFdStream out_;
   int error_ = 0;
   std::vector<char> buffer_;
 };

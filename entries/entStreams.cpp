@@ -130,6 +130,22 @@ bool TXRFileStream::Flush() {
   return true;
 }
 
+std::size_t TFdStream::Write(const void* buffer, std::size_t count) {
+  if (error_ != 0) return 0;
+  const auto* in = static_cast<const char*>(buffer);
+  for (std::size_t done = 0; done < count;) {
+    const ssize_t n = write(fd_, in + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : ENOSPC;
+      return 0;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  written_ += static_cast<std::int64_t>(count);
+  return count;
+}
+
 TXRDeleteFileStream::~TXRDeleteFileStream() {
   Close();
   unlink(FileName().c_str());

@@ -92,6 +92,23 @@ class TXRFileStream : public TStream {
   int lastError_ = 0;
 };
 
+// A stream writing to a file descriptor it does not own; a write that fails
+// is not retried, and every later one writes nothing.
+class TFdStream : public TStream {
+ public:
+  explicit TFdStream(int fd) : fd_(fd) {}
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t, TSeekOrigin) override { return written_; }
+  // errno of the first failed write, 0 when none failed.
+  int LastError() const { return error_; }
+
+ private:
+  int fd_;
+  std::int64_t written_ = 0;
+  int error_ = 0;
+};
+
 // A stream whose file is deleted when the stream is destroyed; for
 // temporary files that a conversion produced.
 class TXRDeleteFileStream : public TXRFileStream {

@@ -75,14 +75,28 @@ int RewriteInPlace(const std::string& target, std::string_view bytes) {
 
 }  // namespace
 
-int ReplaceFileAtomically(const std::string& file, std::string_view bytes, unsigned newMode) {
-  std::string target = file;
+std::string WriteTarget(const std::string& file) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     std::error_code error;
     const std::filesystem::path resolved = std::filesystem::canonical(file, error);
-    if (!error) target = resolved.string();
+    if (!error) return resolved.string();
   }
+  return file;
+}
+
+void SyncFolderOf(const std::string& file) {
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+int ReplaceFileAtomically(const std::string& file, std::string_view bytes, unsigned newMode) {
+  const std::string target = WriteTarget(file);
+  struct stat st {};
   mode_t mode = static_cast<mode_t>(newMode);
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists) mode = st.st_mode & 07777;
@@ -112,13 +126,7 @@ int ReplaceFileAtomically(const std::string& file, std::string_view bytes, unsig
     ::unlink(temp.c_str());
     return error;
   }
-  // Make the rename itself durable; a failure here loses nothing already done.
-  const std::string folder = std::filesystem::path(target).parent_path().string();
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  SyncFolderOf(target);
   return 0;
 }
 

@@ -6,6 +6,14 @@
 
 namespace xr {
 
+// The file a write to file lands in: through a symbolic link the file the
+// link names (all links resolved), else file itself.
+std::string WriteTarget(const std::string& file);
+
+// Makes a rename into file's folder durable; a failure here loses nothing
+// already done and is ignored.
+void SyncFolderOf(const std::string& file);
+
 // Replaces file with bytes: a new file in the same folder, flushed to disk and
 // renamed over the old one, so that a crash leaves the old or the new
 // contents, never a part of either. A file that is a symbolic link is written

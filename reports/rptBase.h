@@ -41,6 +41,7 @@ class TOutputHandler;
 class TFileHandler;
 class TReportLayout;
 class TXXReport;
+class TPrintCanvas;
 
 // A report that cannot do what it was asked (no layout, no printing here).
 class EReportError : public EXRException {
@@ -52,7 +53,7 @@ class EReportError : public EXRException {
 // rendering pass quietly.
 class EPrintRangeFinished : public EXRException {
  public:
-  EPrintRangeFinished() : EXRException("Print range finished") {}
+  EPrintRangeFinished() : EXRException("Done") {}
 };
 
 // Where a row stands in its section; HTML writes the name as the row's class.
@@ -425,6 +426,21 @@ class TXXReport {
   // (RunJob) and opens it with the desktop's default application. The file of
   // the previous view is deleted first; the last one when the program ends.
   void ViewInBrowser();
+
+  // Printing (rptPrint.h), with a TPrintHandler as the handler.
+  // Prints pages firstPage..lastPage copies times; without showProgress it
+  // runs Prepare first.
+  void PrintPages(int firstPage, int lastPage, bool showProgress, int copies);
+  // The number of pages once the whole document was laid out, 2147483647
+  // while unknown; 0 when the output is not printed.
+  int PageCount() const;
+  // Lays the document out without drawing, up to 500 pages.
+  void CountPages();
+  // Draws exactly that page onto canvas.
+  void RenderPage(int page, TPrintCanvas& canvas);
+  // Printer name, orientation and paper size: report to printer and back.
+  void ApplyPrinterSettings();
+  void ReadPrinterSettings();
 
   // Runs job on a worker thread while the calling (UI) thread processes
   // events until it ends; OnBusyChanged is told before and after. An

@@ -123,9 +123,9 @@ std::uint16_t FlagsToFilter(std::int32_t flags) {
 // ---- the walk over one comparison ------------------------------------------
 
 // Adds one comparison's rows to the meta report. It walks "units": single
-// rows, or for a patch whole lines of the files (a line the reader cut into
-// pieces spans several rows), so that a patch never shows, hides or splits
-// part of a line.
+// rows, or for a patch, the statistics and the XML dump whole lines of the
+// files (a line the reader cut into pieces spans several rows), so that these
+// never show, hide, split or count part of a line.
 class TFileComparisonReport::TWalk {
  public:
   // live: the comparison is still adding rows; Scan takes them in as they
@@ -134,7 +134,8 @@ class TFileComparisonReport::TWalk {
       : report_(report),
         header_(header),
         model_(model),
-        patch_(patch),
+        patch_(patch || report.LayoutKind == flStatistics || report.LayoutKind == flXML),
+        patchLayout_(patch),
         statistics_(report.LayoutKind == flStatistics),
         lineCount_(patch && report.PatchStyle == fpsClassic),
         joinCr_(patch && report.PatchStyle != fpsClassic),
@@ -311,7 +312,10 @@ class TFileComparisonReport::TWalk {
     const int first = unitStart_.back();
     int category = 0;
     for (int r = first; r < end; ++r) {
-      if (!Facts(r).Differs) continue;
+      // Only a patch shows a row for line ends or a mark the rules leave
+      // out; the XML dump calls such a row similar (FillNumbers) and shows
+      // it as the filter shows the rules' matches.
+      if (!(patchLayout_ ? Facts(r).Differs : model_.DiffSide(r) != 0)) continue;
       const int side = model_.DiffSide(r);
       const int rowCategory = side != 0 ? side : 3;
       category = category == 0 && end - first == 1 ? rowCategory : 3;
@@ -323,7 +327,7 @@ class TFileComparisonReport::TWalk {
     // left text. Such a unit is shown as a change, and a hunk of nothing
     // else is left out (TFCMetaLine::Ignored).
     bool ignored = false;
-    if (category == 0 && model_.IgnoreUnimportant) {
+    if (category == 0 && model_.IgnoreUnimportant && patchLayout_) {
       int lines[2] = {0, 0};
       bool unended[2] = {false, false};
       for (int r = first; r < end; ++r) {
@@ -477,7 +481,7 @@ class TFileComparisonReport::TWalk {
   }
 
   void Fill(int r, TFCMetaLine& line) {
-    if (patch_ && report_.OutputKind != TOutputKind::Printer && FillText(r, line)) return;
+    if (patchLayout_ && report_.OutputKind != TOutputKind::Printer && FillText(r, line)) return;
     int lineEnd = 0;
     model_.GetSegments(sdLeft, r, lineEnd, line.LeftLine);
     line.LeftLineEnd = static_cast<std::uint8_t>(lineEnd);
@@ -546,34 +550,55 @@ class TFileComparisonReport::TWalk {
     return 0;
   }
 
+  // The statistics count the files' lines: the pieces of a cut line are
+  // gathered until the unit's lines are whole on both sides. A line is
+  // important when some piece of it is. The unit's lines of each side then
+  // pair up in order: a pair is modified when some row of the unit differs
+  // (importantly when some difference is important), and a line left
+  // without partner is deleted or added. A unit of one row (no cut line)
+  // is the row itself.
   void CountLine(const TFCMetaLine& line, bool leftImportant, bool rightImportant) {
+    TTally& t = tally_;
+    const bool missing[2] = {line.LeftMissing, line.RightMissing};
+    const bool important[2] = {leftImportant, rightImportant};
+    const bool cut[2] = {line.LeftCut, line.RightCut};
+    for (const int i : {0, 1}) {
+      if (missing[i]) continue;
+      t.Important[i] = t.Important[i] || important[i];
+      t.Open[i] = cut[i];
+      if (cut[i]) continue;
+      t.Lines[i].push_back(t.Important[i]);
+      t.Important[i] = false;
+    }
+    if (!missing[0] && !missing[1]) {
+      if (line.LineKind == 2 || line.LineKind == 3) t.Change = std::max<int>(t.Change, line.LineKind);
+    } else if (missing[0] != missing[1]) {
+      // A piece of one side only: text added to or taken from a line.
+      t.Change = std::max(t.Change, important[missing[0] ? 1 : 0] ? 3 : 2);
+    }
+    if (t.Open[0] || t.Open[1]) return;
     TFCComparisonHeader& h = header_;
-    if (line.RightMissing) {
-      if (line.LeftMissing) return;
-      if (leftImportant) {
-        ++h.ImportantOriginal;
+    const std::vector<bool>& left = t.Lines[0];
+    const std::vector<bool>& right = t.Lines[1];
+    for (const bool leftLine : left) ++(leftLine ? h.ImportantOriginal : h.UnimportantOriginal);
+    const std::size_t paired = std::min(left.size(), right.size());
+    for (std::size_t k = 0; k < paired; ++k) {
+      if (left[k] == right[k]) {
+        if (t.Change == 2) ++h.UnimportantModified;
+        if (t.Change == 3) ++h.ImportantModified;
+      } else if (left[k]) {
         ++h.ImportantDeleted;
+        ++h.UnimportantAdded;
       } else {
-        ++h.UnimportantOriginal;
+        ++h.ImportantAdded;
         ++h.UnimportantDeleted;
       }
-      return;
     }
-    if (line.LeftMissing) {
-      ++(rightImportant ? h.ImportantAdded : h.UnimportantAdded);
-      return;
-    }
-    ++(leftImportant ? h.ImportantOriginal : h.UnimportantOriginal);
-    if (leftImportant == rightImportant) {
-      if (line.LineKind == 2) ++h.UnimportantModified;
-      if (line.LineKind == 3) ++h.ImportantModified;
-    } else if (leftImportant) {
-      ++h.ImportantDeleted;
-      ++h.UnimportantAdded;
-    } else {
-      ++h.ImportantAdded;
-      ++h.UnimportantDeleted;
-    }
+    for (std::size_t k = paired; k < left.size(); ++k) ++(left[k] ? h.ImportantDeleted : h.UnimportantDeleted);
+    for (std::size_t k = paired; k < right.size(); ++k) ++(right[k] ? h.ImportantAdded : h.UnimportantAdded);
+    t.Lines[0].clear();
+    t.Lines[1].clear();
+    t.Change = 0;
   }
 
   // Both sides are there and their bytes differ in what the rules leave
@@ -587,7 +612,8 @@ class TFileComparisonReport::TWalk {
   TFileComparisonReport& report_;
   TFCComparisonHeader& header_;
   TFileComparison& model_;
-  const bool patch_;
+  const bool patch_;        // walks whole lines (a patch, the statistics, the XML dump)
+  const bool patchLayout_;  // a patch, whose units show differences of bytes the rules leave out
   const bool statistics_;
   const bool lineCount_;  // an "XR Classic" patch
   static constexpr int kCountedSectionRows = 4096;
@@ -601,6 +627,16 @@ class TFileComparisonReport::TWalk {
   int c_ = 0, e_ = 0, g_ = 0;           // the filter walk's state
   bool open_ = false;
   TFCMetaLine scratch_;
+  // CountLine's unit so far: each side's whole lines (important or not),
+  // whether its last piece is continued and the text of that line so far
+  // important, and the unit's largest difference (2 unimportant, 3
+  // important).
+  struct TTally {
+    std::vector<bool> Lines[2];
+    bool Open[2] = {false, false};
+    bool Important[2] = {false, false};
+    int Change = 0;
+  } tally_;
   int carryRow_ = -2;
   int carry_[2] = {0, 0};
   // From row factsBase_ and unit unitBase_ on: Forget drops what lies before.

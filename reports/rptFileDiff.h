@@ -120,15 +120,16 @@ class TFCMetaLine : public TMetaLine {
   TSegmentedLine LeftLine, RightLine;
   bool LeftMissing = false, RightMissing = false;
   // 1-based; for a missing side the number of that side's nearest line in an
-  // earlier row, 0 when there is none. In a patch the files' own line
-  // numbers (a cut line's pieces share one).
+  // earlier row, 0 when there is none. In a patch, the statistics and the
+  // XML dump the files' own line numbers (a cut line's pieces share one).
   std::int32_t LeftNumber = 0, RightNumber = 0;
   // Line-end kinds of the sides (0 none: the file's last line without one,
   // or a piece that the next line of the side continues).
   std::uint8_t LeftLineEnd = 0, RightLineEnd = 0;
-  // Patch only: the side's line is a piece that its next line continues
-  // (cut at the maximum length, or, but in "XR Classic", ended by a lone CR,
-  // which patch programs do not take for a line end).
+  // Patch, statistics and XML dump: the side's line is a piece that its
+  // next line continues (cut at the maximum length, or in a patch but "XR
+  // Classic" ended by a lone CR, which patch programs do not take for a line
+  // end).
   bool LeftCut = false, RightCut = false;
   // Patch with unimportant differences ignored: the row differs only in
   // ignored ways but cannot be written as context (a line on one side only,

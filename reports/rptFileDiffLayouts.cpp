@@ -1,5 +1,6 @@
 #include "reports/rptFileDiffLayouts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -823,6 +824,7 @@ void TXMLLayout::BeginDocument() {
 
 void TXMLLayout::BeginComparison(bool continued) {
   if (continued) return;
+  unit_ = TUnit();
   const TFCComparisonHeader& header = Header();
   EmitXml(1, u"<filecomparison created=\"" + EscapeXmlText(Wide(Report().Produced)) + u"\">");
   EmitXml(2, u"<filename1>" + EscapeXmlText(Wide(header.LeftPath)) + u"</filename1>");
@@ -830,39 +832,68 @@ void TXMLLayout::BeginComparison(bool continued) {
 }
 
 void TXMLLayout::EmitSection(const TSection& section) {
+  // The pieces of a cut line come as rows of their own, possibly in several
+  // sections: each side's text is gathered until the lines of both sides are
+  // whole, and the unit's lines are then written pair by pair.
   for (int i = 0; i < section.Count(); ++i) {
     const TFCMetaLine& line = LineOf(section, i);
-    std::u16string_view status = u"??";
-    if (line.LeftMissing) {
-      status = u"rtonly";
-    } else if (line.RightMissing) {
-      status = u"ltonly";
-    } else if (line.LineKind == 1) {
-      status = u"exact";
-    } else if (line.LineKind == 2) {
-      status = u"similar";
-    } else if (line.LineKind == 3) {
-      status = u"different";
+    const bool missing[2] = {line.LeftMissing, line.RightMissing};
+    const bool cut[2] = {line.LeftCut, line.RightCut};
+    const TSegmentedLine* text[2] = {&line.LeftLine, &line.RightLine};
+    const std::int32_t number[2] = {line.LeftNumber, line.RightNumber};
+    for (const int k : {0, 1}) {
+      if (missing[k]) continue;
+      if (!unit_.Open[k]) unit_.Lines[k].push_back({std::u16string(), number[k]});
+      unit_.Lines[k].back().Text += LineText(*text[k]);
+      unit_.Open[k] = cut[k];
     }
-    EmitXml(2, u"<linecomp status=\"" + std::u16string(status) + u"\">");
-    if (status == u"exact") {
-      EmitXml(3, u"<text ltid=\"" + Number(line.LeftNumber) + u"\" rtid=\"" + Number(line.RightNumber) + u"\">" +
-                     EscapeXmlText(LineText(line.LeftLine)) + u"</text>");
+    if (missing[0] || missing[1]) {
+      unit_.OneSided = unit_.OneSided || missing[0] != missing[1];
+    } else if (line.LineKind < 1 || line.LineKind > 3) {
+      unit_.Unknown = true;
     } else {
-      if (!line.LeftMissing) {
-        EmitXml(3, u"<text ltid=\"" + Number(line.LeftNumber) + u"\">" + EscapeXmlText(LineText(line.LeftLine)) +
-                       u"</text>");
-      }
-      if (!line.RightMissing) {
-        EmitXml(3, u"<text rtid=\"" + Number(line.RightNumber) + u"\">" + EscapeXmlText(LineText(line.RightLine)) +
-                       u"</text>");
-      }
+      unit_.Kind = std::max<int>(unit_.Kind, line.LineKind);
     }
-    EmitXml(2, u"</linecomp>");
+    if (!unit_.Open[0] && !unit_.Open[1]) FlushUnit();
   }
 }
 
-void TXMLLayout::EndComparison() { EmitXml(1, u"</filecomparison>"); }
+void TXMLLayout::FlushUnit() {
+  const std::vector<TUnitLine>& left = unit_.Lines[0];
+  const std::vector<TUnitLine>& right = unit_.Lines[1];
+  std::u16string_view paired = u"??";
+  if (unit_.Unknown) {
+    paired = u"??";
+  } else if (unit_.OneSided || unit_.Kind == 3) {
+    paired = u"different";
+  } else if (unit_.Kind == 2) {
+    paired = u"similar";
+  } else if (unit_.Kind == 1) {
+    paired = u"exact";
+  }
+  for (std::size_t k = 0; k < std::max(left.size(), right.size()); ++k) {
+    const TUnitLine* l = k < left.size() ? &left[k] : nullptr;
+    const TUnitLine* r = k < right.size() ? &right[k] : nullptr;
+    const std::u16string_view status = l == nullptr ? u"rtonly" : r == nullptr ? u"ltonly" : paired;
+    EmitXml(2, u"<linecomp status=\"" + std::u16string(status) + u"\">");
+    if (status == u"exact") {
+      EmitXml(3, u"<text ltid=\"" + Number(l->Number) + u"\" rtid=\"" + Number(r->Number) + u"\">" +
+                     EscapeXmlText(l->Text) + u"</text>");
+    } else {
+      if (l != nullptr) EmitXml(3, u"<text ltid=\"" + Number(l->Number) + u"\">" + EscapeXmlText(l->Text) + u"</text>");
+      if (r != nullptr) EmitXml(3, u"<text rtid=\"" + Number(r->Number) + u"\">" + EscapeXmlText(r->Text) + u"</text>");
+    }
+    EmitXml(2, u"</linecomp>");
+  }
+  unit_ = TUnit();
+}
+
+void TXMLLayout::EndComparison() {
+  // A unit is whole at the end of its comparison; should a piece still be
+  // open, what was gathered is not lost.
+  if (!unit_.Lines[0].empty() || !unit_.Lines[1].empty()) FlushUnit();
+  EmitXml(1, u"</filecomparison>");
+}
 
 void TXMLLayout::EndDocument() { EmitXml(0, u"</xrreport>"); }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reports/rptBase.h"
 #include "reports/rptFileDiff.h"
@@ -163,8 +164,27 @@ class TXMLLayout : public TFCReportLayout {
 
  private:
   void EmitXml(int level, std::u16string_view text);
+  // Writes the gathered unit's lines and starts a new unit.
+  void FlushUnit();
+
+  struct TUnitLine {
+    std::u16string Text;
+    std::int32_t Number = 0;
+  };
+  // The whole lines of both sides of the rows since the last unit was
+  // written: each side's lines, whether its last one is still continued,
+  // and how the rows compare (the largest kind of rows with both sides,
+  // rows of one side only, rows of an unknown kind).
+  struct TUnit {
+    std::vector<TUnitLine> Lines[2];
+    bool Open[2] = {false, false};
+    int Kind = 0;
+    bool OneSided = false;
+    bool Unknown = false;
+  };
 
   TRow* row_ = nullptr;
+  TUnit unit_;
 };
 
 // XML text: "&" as "&amp;" and "<" as "&lt;", nothing else.

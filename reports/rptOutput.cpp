@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "entries/entReplacingFile.h"
 #include "entries/entStreams.h"
 #include "platform/xrClipboard.h"
 #include "platform/xrUtf.h"
@@ -49,6 +50,22 @@ std::string Expanded(const std::string& fileName) {
 
 [[noreturn]] void ThrowCreateError(const std::string& fileName, int error) {
   throw EFCreateError("Cannot create file \"" + Expanded(fileName) + "\". " + SystemText(error), error);
+}
+
+// A failure of the file being replaced, in the words the report's file
+// errors have always had.
+[[noreturn]] void ThrowFileError(const EReplaceError& failure, const std::string& fileName) {
+  const int error = failure.Error();
+  switch (failure.Step()) {
+    case TReplaceStep::Refused:
+      throw EFOpenError("Cannot open file \"" + Expanded(fileName) + "\". " + SystemText(error), error);
+    case TReplaceStep::Open:
+      throw EFOpenError("Cannot open file \"" + Expanded(failure.File()) + "\". " + SystemText(error), error);
+    case TReplaceStep::Write: throw EStreamError("Stream write error. " + SystemText(error));
+    case TReplaceStep::Create:
+    case TReplaceStep::Rename: break;
+  }
+  ThrowCreateError(fileName, error);
 }
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -190,11 +207,7 @@ void TOutputHandler::EndDocument() { Layout().EndDocument(); }
 
 TFileHandler::TFileHandler(TXXReport& report) : TOutputHandler(report) {}
 
-TFileHandler::~TFileHandler() {
-  // Never finished: whatever was written so far is not a report.
-  stream_.reset();
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-}
+TFileHandler::~TFileHandler() = default;
 
 void TFileHandler::OpenFile(const std::string& fileName, int codePage) {
   Abandon();
@@ -203,50 +216,14 @@ void TFileHandler::OpenFile(const std::string& fileName, int codePage) {
   if (codePage != cpUtf16LE && codePage != cpUtf16BE) {
     encoder_ = CreateTextEncoder(IsValidCodePage(codePage) ? codePage : cpAnsi);
   }
-
-  // Through a symbolic link the file it names is replaced, and the link
-  // stays a link.
-  target_ = fileName;
-  struct stat st {};
-  if (::lstat(fileName.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::canonical(fileName, error);
-    if (!error) target_ = resolved.string();
-  }
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
-  // Replacing a file by rename needs no permission on the file itself; a
-  // file the user may not write is refused as opening it would be.
-  if (exists && ::access(target_.c_str(), W_OK) != 0) {
-    const int error = errno;
+  try {
+    file_.Open(fileName);
+  } catch (const EReplaceError& failure) {
     Reset();
-    throw EFOpenError("Cannot open file \"" + Expanded(fileName) + "\". " + SystemText(error), error);
-  }
-  bool inPlace = exists && !S_ISREG(st.st_mode);
-  if (!inPlace) {
-    std::string folder = std::filesystem::path(target_).parent_path().string();
-    if (folder.empty()) folder = ".";
-    tempName_ = GetTempFileName(folder);
-    if (tempName_.empty()) {
-      const int error = errno;
-      if (!exists) {
-        Reset();
-        ThrowCreateError(fileName, error);
-      }
-      // A folder that takes no new file: the existing file is written over.
-      inPlace = true;
-    }
+    ThrowFileError(failure, fileName);
   }
   try {
-    if (inPlace) {
-      stream_ = std::make_unique<TXRFileStream>(target_, fmOpenWrite);
-      if (stream_->IsRegularFile() && !stream_->SetSize(0)) WriteFailed();
-    } else {
-      stream_ = std::make_unique<TXRFileStream>(tempName_, fmOpenWrite);
-      // The new file takes the old one's permissions before it holds any of
-      // the report.
-      if (exists) ::fchmod(stream_->Handle(), st.st_mode & 07777);
-    }
-    sink_ = stream_.get();
+    sink_ = &file_.Stream();
     if (codePage == cpUtf16LE) Put("\xFF\xFE");
     if (codePage == cpUtf16BE) Put("\xFE\xFF");
     FlushBuffer();
@@ -273,56 +250,26 @@ void TFileHandler::OpenClipboard() {
 }
 
 void TFileHandler::Finish() {
-  if (sink_ != nullptr && !stream_) {
-    // A caller's stream: what is buffered goes out; the stream stays open.
-    try {
-      FlushBuffer();
-    } catch (...) {
-      Abandon();
-      throw;
-    }
-  }
-  if (stream_) {
-    try {
-      FlushBuffer();
-      // The new file is on the disk before it takes the old one's name.
-      if (!tempName_.empty() && !stream_->Flush()) WriteFailed();
-    } catch (...) {
-      Abandon();
-      throw;
-    }
-    stream_.reset();
-    if (!tempName_.empty()) {
-      if (::rename(tempName_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        const std::string fileName = FileName;
-        Abandon();
-        ThrowCreateError(fileName, error);
-      }
-      tempName_.clear();
-      std::string folder = std::filesystem::path(target_).parent_path().string();
-      const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-      }
-    }
+  try {
+    // A caller's stream gets what is buffered and stays open.
+    FlushBuffer();
+    file_.Finish();
+  } catch (const EReplaceError& failure) {
+    const std::string fileName = FileName;
+    Abandon();
+    ThrowFileError(failure, fileName);
+  } catch (...) {
+    Abandon();
+    throw;
   }
   Reset();
 }
 
-void TFileHandler::Abandon() {
-  sink_ = nullptr;
-  stream_.reset();
-  if (!tempName_.empty()) ::unlink(tempName_.c_str());
-  Reset();
-}
+void TFileHandler::Abandon() { Reset(); }
 
 void TFileHandler::Reset() {
   sink_ = nullptr;
-  stream_.reset();
-  tempName_.clear();
-  target_.clear();
+  file_.Abandon();
   encoder_.reset();
   buffer_.clear();
   Lines.clear();
@@ -416,7 +363,7 @@ void TFileHandler::FlushBuffer() {
 }
 
 void TFileHandler::WriteFailed() {
-  const int error = stream_ ? stream_->LastError() : 0;
+  const int error = file_.IsOpen() ? file_.Stream().LastError() : 0;
   throw EStreamError(error != 0 ? "Stream write error. " + SystemText(error) : std::string("Stream write error"));
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entries/entReplacingFile.h"
 #include "reports/rptBase.h"
 
 namespace xr {
@@ -66,11 +67,11 @@ class TOutputHandler {
 // (OpenStream .. Finish) or collecting lines for the clipboard (OpenClipboard
 // .. Finish).
 //
-// A file is written into a new temporary file beside it, which replaces the
-// file only when Finish succeeds; a failure (Abandon) removes it, so a good
-// file is never left half-written. A target that is not a regular file (a
-// device, a pipe), or one whose folder takes no new file, is written in
-// place.
+// A file is replaced whole (TReplacingFile): written into a new temporary
+// file beside it, which replaces the file only when Finish succeeds; a
+// failure (Abandon) removes it, so a good file is never left half-written. A
+// target that is not a regular file (a device, a pipe), or one whose folder
+// takes no new file, is written in place.
 class TFileHandler : public TOutputHandler {
  public:
   explicit TFileHandler(TXXReport& report);
@@ -124,10 +125,8 @@ class TFileHandler : public TOutputHandler {
   void FlushBuffer();
   [[noreturn]] void WriteFailed();
 
-  std::unique_ptr<TXRFileStream> stream_;
-  TStream* sink_ = nullptr;                                    // stream_, a caller's stream, or null
-  std::string target_;                                         // the file being replaced
-  std::string tempName_;                                       // written instead of target_; empty when in place
+  TReplacingFile file_;
+  TStream* sink_ = nullptr;                                    // file_'s stream, a caller's stream, or null
   std::unique_ptr<TTextEncoder> encoder_;                      // null for UTF-16
   std::map<int, std::unique_ptr<TTextEncoder>> lineEncoders_;  // for verbatim lines of other code pages
   std::string buffer_;

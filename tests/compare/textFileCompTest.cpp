@@ -1161,7 +1161,9 @@ TEST_F(FileComparisonThreadTest, CancelAndClearReturnWhileAnInputStalls) {
   observer.join();
   EXPECT_FALSE(released) << "Cancel or Clear waited for the stalled input";
   EXPECT_EQ(model_->RowCount(), 0);
-  if (!released) EXPECT_EQ(TLoaderThread::StalledCount(), stalled + 1);
+  if (!released) {
+    EXPECT_EQ(TLoaderThread::StalledCount(), stalled + 1);
+  }
 
   // The model may go; the loader let go of ends once its read returns.
   model_.reset();

@@ -491,7 +491,8 @@ TEST_F(FileReportTest, TheLineCountPatchCopiesALongStretchAtOnce) {
 }
 
 // Ignoring unimportant differences, lines that differ only in unimportant
-// text are copied from the left file, and nothing counts zero lines.
+// text are copied from the left file, a one-sided line beside an important
+// change is added with it, and nothing counts zero lines.
 TEST_F(FileReportTest, TheLineCountPatchIgnoringUnimportantCopiesThem) {
   const auto cpp = test::CppRules();
   const std::string left = "int a;\nint b;\nint c; // old\nint d;\n";
@@ -499,7 +500,7 @@ TEST_F(FileReportTest, TheLineCountPatchIgnoringUnimportantCopiesThem) {
   for (const int context : {0, 1}) {
     const std::string patch = Patch(fpsClassic, context, true);
     EXPECT_EQ(patch.find("copy 0"), std::string::npos) << patch;
-    EXPECT_EQ(ApplyClassic(left, patch), "int A;\nint B;\nint c; // old\nint d;\n") << patch;
+    EXPECT_EQ(ApplyClassic(left, patch), "int A;\n\nint B;\nint c; // old\nint d;\n") << patch;
   }
 }
 
@@ -769,6 +770,48 @@ TEST_F(FileReportTest, BadInputGivesWellFormedOutput) {
         EXPECT_EQ(RunProgram({"/usr/bin/xmllint", "--html", "--noout", folder_ / "bad.out"}), 0);
       }
     }
+  }
+}
+
+// A line longer than the rules' maximum length is held as several pieces;
+// statistics and the XML dump still speak of the file's lines: each whole
+// line counts once and is one element with its whole text and its number.
+TEST_F(FileReportTest, CutLinesAreOneLineInStatisticsAndXml) {
+  auto rules = test::CppRules();
+  rules->MaxLineLength = 10;
+  const std::string left = "aaaaaaaaaaBBBBBBBBBBcc\nshort\ndddddddddd1111111111zz\nxxxxxxxxxxyyyyyyyyyy\n";
+  const std::string right =
+      "aaaaaaaaaaBBBBBBBBBBcc\nshort\ndddddddddd1111111X11zz\nnew line that is long\nxxxxxxxxxxyyyyyyyyyy\n";
+  Compare("l.cpp", left, right, "r.cpp", rules.get());
+
+  TFCTestReport report;
+  Attach(report);
+  report.Title.clear();
+  report.LayoutKind = flStatistics;
+  report.StatsOption = fsoCSV;
+  report.OutputKind = TOutputKind::PlainText;
+  EXPECT_NE(Render(report).find("\"l.cpp\",\"r.cpp\",4,1,0,1,0,0,0,0\n"), std::string::npos) << Render(report);
+  report.StatsOption = fsoDescriptive;
+  const std::string stats = Render(report);
+  EXPECT_NE(stats.find("4 original line(s)"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("1 line(s) added"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("1 line(s) modified"), std::string::npos) << stats;
+
+  report.LayoutKind = flXML;
+  const std::string xml = Render(report, "dump.xml");
+  EXPECT_EQ(CountOf(xml, "<linecomp "), 5u) << xml;
+  for (const char* element : {
+           "<linecomp status=\"exact\">\n\t\t\t<text ltid=\"1\" rtid=\"1\">aaaaaaaaaaBBBBBBBBBBcc</text>\n",
+           "<text ltid=\"2\" rtid=\"2\">short</text>",
+           "<linecomp status=\"different\">\n\t\t\t<text ltid=\"3\">dddddddddd1111111111zz</text>\n"
+           "\t\t\t<text rtid=\"3\">dddddddddd1111111X11zz</text>\n\t\t</linecomp>\n",
+           "<linecomp status=\"rtonly\">\n\t\t\t<text rtid=\"4\">new line that is long</text>\n",
+           "<text ltid=\"4\" rtid=\"5\">xxxxxxxxxxyyyyyyyyyy</text>",
+       }) {
+    EXPECT_NE(xml.find(element), std::string::npos) << element << "\n" << xml;
+  }
+  if (HaveXmllint()) {
+    EXPECT_EQ(RunProgram({"/usr/bin/xmllint", "--noout", folder_ / "dump.xml"}), 0);
   }
 }
 
