@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/xrStartup.h"
+#include "settings/xrStartup.h"
 
 namespace xr {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <typeinfo>
 
-#include "app/xrStartup.h"
 #include "platform/xrExceptions.h"
 #include "platform/xrUi.h"
+#include "settings/xrStartup.h"
 
 namespace xr {
 namespace {
@@ -37,11 +37,6 @@ std::string RunTimeErrorText(const std::string& message) {
 
 }  // namespace
 
-std::string WithFullStop(std::string message) {
-  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
-  return message;
-}
-
 std::string ErrorBoxText(const std::exception_ptr& error) {
   if (!error) return {};
   try {
@@ -58,5 +53,7 @@ std::string ErrorBoxText(const std::exception_ptr& error) {
 void ShowErrorBox(const std::exception_ptr& error) {
   if (error) Ui().ErrorBox(ErrorBoxText(error));
 }
+
+void InstallErrorBox() { SetExceptionText(ErrorBoxText); }
 
 }  // namespace xr

@@ -5,13 +5,9 @@
 #include <exception>
 #include <string>
 
-namespace xr {
+#include "platform/xrUi.h"  // WithFullStop
 
-// message with a full stop appended when its last character comes after "."
-// in code order, so that "Done!", "(see log)", "a," and "end." stay as they
-// are while "File not found" becomes "File not found.". An empty message
-// stays empty.
-std::string WithFullStop(std::string message);
+namespace xr {
 
 // The text shown for error. The program's own errors (EXRException and its
 // descendants) show their message alone. Anything else is a fault of the run
@@ -23,5 +19,9 @@ std::string ErrorBoxText(const std::exception_ptr& error);
 // Shows ErrorBoxText(error) through Ui().ErrorBox. Any thread; a null error
 // shows nothing.
 void ShowErrorBox(const std::exception_ptr& error);
+
+// Makes ErrorBoxText the text of every exception shown by the layers below
+// (platform/xrUi.h ShowException); the start-up of each program calls it.
+void InstallErrorBox();
 
 }  // namespace xr

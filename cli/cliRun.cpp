@@ -11,8 +11,6 @@
 #include <filesystem>
 #include <ostream>
 
-#include "app/xrSettings.h"
-#include "app/xrStartup.h"
 #include "cli/cliOutput.h"
 #include "cli/cliReport.h"
 #include "cli/cliSpool.h"
@@ -23,6 +21,8 @@
 #include "reports/rptFileDiff.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
+#include "settings/xrSettings.h"
+#include "settings/xrStartup.h"
 #include "text/textCodePages.h"
 
 namespace xr {

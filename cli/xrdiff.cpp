@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/xrErrorBox.h"
 #include "cli/cliCleanup.h"
 #include "cli/cliOutput.h"
 #include "cli/cliRun.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   // Questions nobody can answer get their default answer; errors go to
   // standard error. Work for the UI thread runs on this one.
   xr::SetUi(std::make_unique<xr::TConsoleUi>(std::cerr, xr::THeadlessUi::TDispatch::Direct));
+  xr::InstallErrorBox();
   xr::TCliContext context{out, std::cerr, isatty(STDERR_FILENO) == 1, isatty(STDOUT_FILENO) == 1,
                           [&outBuffer] { return outBuffer.LastError(); }};
   const int status = xr::XrdiffMain(argc, argv, context);

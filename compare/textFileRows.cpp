@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/xrPreferences.h"
 #include "compare/textFileComp.h"
 #include "compare/textFileCompParts.h"
 #include "compare/textLineComp.h"
 #include "platform/xrUi.h"
 #include "rules/ruleFreeForm.h"
+#include "settings/xrPreferences.h"
 #include "text/textSegments.h"
 
 namespace xr {

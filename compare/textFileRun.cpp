@@ -9,8 +9,6 @@
 #include <chrono>
 #include <utility>
 
-#include "app/xrErrorBox.h"
-#include "app/xrPreferences.h"
 #include "compare/textFileComp.h"
 #include "compare/textFileCompParts.h"
 #include "compare/textLineComp.h"
@@ -19,6 +17,7 @@
 #include "entries/entFileOps.h"
 #include "platform/xrUi.h"
 #include "rules/ruleFreeForm.h"
+#include "settings/xrPreferences.h"
 
 namespace xr {
 
@@ -113,7 +112,7 @@ void TFileComparison::FinishRun(const std::shared_ptr<TRun>& run) {
     std::lock_guard lock(runMutex_);
     if (run_ == run) run_.reset();
   }
-  if (run->Error) ShowErrorBox(run->Error);
+  if (run->Error) ShowException(run->Error);
   if (run->OnComplete) run->OnComplete();
 }
 

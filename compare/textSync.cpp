@@ -390,8 +390,8 @@ void TSmartSync::TImpl::FlushLockstep() {
 // window. Blank (unimportant) lines that one side has more of collect in a
 // pending block that is aligned when the next important lines match.
 void TSmartSync::TImpl::Run(int leftFirst, int leftLast, int rightFirst, int rightLast) {
-  const TTextRules* leftRules = Left.Reader();
-  const TTextRules* rightRules = Right.Reader();
+  const TLineReader* leftRules = Left.Reader();
+  const TLineReader* rightRules = Right.Reader();
   const bool ignoreCase =
       leftRules != nullptr && rightRules != nullptr && leftRules->GetIgnoreCase() && rightRules->GetIgnoreCase();
   const bool leftBlanksUnimportant = leftRules != nullptr && leftRules->GetBlankLinesUnimportant();

@@ -1,6 +1,5 @@
 #include "entries/entBackup.h"
 
-#include "app/xrPreferences.h"
 #include "entries/entFactory.h"
 #include "entries/entFileOps.h"
 #include "platform/xrUi.h"
@@ -49,7 +48,7 @@ std::string BackupName(const std::string& name, const std::string& mask) {
 
 TBackupResult BackupEntry(TEntry& entry, bool forCopy) {
   const TProgressPause pause;
-  const TXRSettingsSection& settings = Preferences().Settings;
+  const TFileOpChoices settings = FileOpChoices();
   const bool toFolder = settings.BackupMask == kFolderScheme;
   int answer = mrYes;
 

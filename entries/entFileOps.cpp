@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "entries/entStreams.h"
@@ -54,6 +55,24 @@ void TFileOpState::SetForAllAnswer(TForAll kind, int answer) { forAll_[kind].sto
 TFileOpState& FileOpState() {
   static TFileOpState state;
   return state;
+}
+
+namespace {
+std::mutex gChoicesLock;
+TFileOpChoices& Choices() {
+  static TFileOpChoices choices;
+  return choices;
+}
+}  // namespace
+
+TFileOpChoices FileOpChoices() {
+  const std::lock_guard lock(gChoicesLock);
+  return Choices();
+}
+
+void SetFileOpChoices(TFileOpChoices choices) {
+  const std::lock_guard lock(gChoicesLock);
+  Choices() = std::move(choices);
 }
 
 TNoRecycleScope::TNoRecycleScope() { ++tNoRecycleDepth; }

@@ -60,6 +60,27 @@ class TFileOpState {
 // The one state of the process.
 TFileOpState& FileOpState();
 
+// The user's choices for file operations. Entries keep no preferences of
+// their own: the program hands these down from its preferences (the
+// "\Settings" values of the same names) at start-up and whenever they change.
+// The defaults are the preferences' defaults.
+struct TFileOpChoices {
+  bool Recycle = true;                      // deletions go to the trash
+  bool OldCopyMethod = false;               // copy local files through streams
+  bool ConfirmReadonly = true;              // ask before replacing a read-only file
+  bool ConfirmMoveOverExisting = true;      // ask before moving a folder onto one
+  bool BackupOnCopy = false;                // back up a file a copy or move replaces
+  std::string BackupMask = "*.*;$2$4.~$3";  // the backup scheme (entries/entBackup.h)
+  std::string BackupPath;                   // the folder of the "<folder>" scheme
+  std::uint8_t LogMode = 1;                 // 2: errors name entries by full name
+
+  friend bool operator==(const TFileOpChoices&, const TFileOpChoices&) = default;
+};
+// A copy of the choices in force; an operation reads them once as it starts.
+// Any thread.
+TFileOpChoices FileOpChoices();
+void SetFileOpChoices(TFileOpChoices choices);
+
 // Deletions made on this thread inside the scope never go to the trash,
 // whatever the preference "Recycle" says (old backups, displaced files).
 class TNoRecycleScope {

@@ -10,12 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/xrPreferences.h"
-#include "app/xrStartup.h"
 #include "entries/entFactory.h"
 #include "entries/entFileOps.h"
 #include "entries/entLocalDiskShared.h"
 #include "entries/entTime.h"
+#include "settings/xrStartup.h"
 
 namespace xr {
 
@@ -177,7 +176,7 @@ TLocalDiskContainer::TLocalDiskContainer(std::string name, int kind, TContainer*
 
 int TLocalDiskContainer::GetCapabilities() {
   int capabilities = (TContainer::GetCapabilities() | ccLocalDisk) & ~ccRecycle;
-  if (Preferences().Settings.Recycle) capabilities |= ccRecycle;
+  if (FileOpChoices().Recycle) capabilities |= ccRecycle;
   return capabilities;
 }
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "app/xrPreferences.h"
 #include "entries/entBackup.h"
 #include "entries/entFileOps.h"
 #include "entries/entLocalDiskShared.h"
@@ -146,7 +145,7 @@ void TLocalDiskContainer::DeleteChild(TEntry& entry) {
     if (answer == mrNo || answer == mrNoToAll) throw SkipError("deleting", "system", path);
     if (answer == mrCancel) throw EContainerError(prefix + "Canceled");
     SetAttributesOf(entry, attributes & ~(faReadOnly | faHidden | faSysFile));
-  } else if ((attributes & faReadOnly) != 0 && !entry.IsFolder() && Preferences().Settings.ConfirmReadonly) {
+  } else if ((attributes & faReadOnly) != 0 && !entry.IsFolder() && FileOpChoices().ConfirmReadonly) {
     const int answer = ConfirmForAll(TFileOpState::faReadOnlyFile,
                                      path + " is read-only.  Are you sure you want to delete it?", buttons);
     if (answer == mrNo || answer == mrNoToAll) throw SkipError("deleting", "read-only", path);
@@ -227,7 +226,7 @@ TEntryRef TLocalDiskContainer::CreateChild(const std::string& name, TContainer& 
 
 TEntryRef TLocalDiskContainer::CopyInto(TEntry& entry, TContainer& target) {
   TFileOpState& state = FileOpState();
-  const TXRSettingsSection& settings = Preferences().Settings;
+  const TFileOpChoices settings = FileOpChoices();
   const std::string name = entry.Name();
   const std::string label = settings.LogMode == 2 ? entry.GetFullName() : name;
   const std::string prefix = "Error copying " + label + ": ";

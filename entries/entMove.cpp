@@ -3,7 +3,6 @@
 
 #include "entries/entBase.h"
 
-#include "app/xrPreferences.h"
 #include "entries/entBackup.h"
 #include "entries/entFactory.h"
 #include "entries/entFileOps.h"
@@ -49,7 +48,7 @@ TEntryRef Rebind(TEntry& entry, TContainer& target) {
 
 TEntryRef TContainer::MoveInto(TEntry& entry, TContainer& target) {
   TFileOpState& state = FileOpState();
-  const TXRSettingsSection& settings = Preferences().Settings;
+  const TFileOpChoices settings = FileOpChoices();
   if (entry.Container() == &target) return TEntryRef(&entry);
   const std::string name = entry.Name();
   const std::string label = entry.GetFullName();

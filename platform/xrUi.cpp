@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "platform/xrUiHeadless.h"
 
@@ -87,6 +88,48 @@ std::unique_ptr<TUi> SetUi(std::unique_ptr<TUi> impl) {
   gInstalled = std::move(impl);
   gCurrent.store(gInstalled.get(), std::memory_order_release);
   return previous;
+}
+
+namespace {
+
+std::mutex gExceptionTextMutex;
+TExceptionText gExceptionText;  // empty: the default text
+
+std::string DefaultExceptionText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return WithFullStop(e.what());
+  } catch (...) {
+    return "Unknown exception.";
+  }
+}
+
+}  // namespace
+
+std::string WithFullStop(std::string message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') message += '.';
+  return message;
+}
+
+std::string ExceptionText(const std::exception_ptr& error) {
+  if (!error) return {};
+  TExceptionText text;
+  {
+    const std::lock_guard lock(gExceptionTextMutex);
+    text = gExceptionText;
+  }
+  return text ? text(error) : DefaultExceptionText(error);
+}
+
+TExceptionText SetExceptionText(TExceptionText text) {
+  const std::lock_guard lock(gExceptionTextMutex);
+  std::swap(gExceptionText, text);
+  return text;
+}
+
+void ShowException(const std::exception_ptr& error) {
+  if (error) Ui().ErrorBox(ExceptionText(error));
 }
 
 }  // namespace xr

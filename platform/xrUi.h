@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,5 +114,26 @@ class TUi {
 TUi& Ui();
 // Installs impl and returns the previous one.
 std::unique_ptr<TUi> SetUi(std::unique_ptr<TUi> impl);
+
+// message with a full stop appended when its last character comes after "."
+// in code order, so that "Done!", "(see log)", "a," and "end." stay as they
+// are while "File not found" becomes "File not found.". An empty message
+// stays empty.
+std::string WithFullStop(std::string message);
+
+// The text the error box shows for an exception that ends work nobody waits
+// for (a loader thread, a comparison run, work posted to the UI thread). The
+// layers that run such work sit below the program's entry, which installs
+// its own text at start-up (app/xrErrorBox.h); until then an exception shows
+// its message with a full stop, and one of no exception class "Unknown
+// exception.". A null error gives an empty text.
+using TExceptionText = std::function<std::string(const std::exception_ptr&)>;
+std::string ExceptionText(const std::exception_ptr& error);
+// Installs text (an empty function puts the default back) and returns the
+// previous one. Any thread.
+TExceptionText SetExceptionText(TExceptionText text);
+// Shows ExceptionText(error) through Ui().ErrorBox. Any thread; a null error
+// shows nothing.
+void ShowException(const std::exception_ptr& error);
 
 }  // namespace xr

@@ -20,13 +20,13 @@
 #include <random>
 #include <thread>
 
-#include "app/xrPreferences.h"
 #include "entries/entStreams.h"
 #include "platform/xrShell.h"
 #include "platform/xrStream.h"
 #include "platform/xrUi.h"
 #include "platform/xrUtf.h"
 #include "reports/rptOutput.h"
+#include "settings/xrPreferences.h"
 #include "text/textCodePages.h"
 #include "text/textConvert.h"
 #include "text/textSegments.h"

@@ -30,9 +30,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/xrTextForms.h"
 #include "platform/xrExceptions.h"
 #include "platform/xrStream.h"
+#include "settings/xrTextForms.h"
 
 namespace xr {
 

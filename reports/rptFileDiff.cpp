@@ -6,14 +6,14 @@
 #include <exception>
 #include <mutex>
 
-#include "app/xrPreferences.h"
-#include "app/xrSettings.h"
-#include "app/xrStartup.h"
-#include "app/xrTextForms.h"
 #include "compare/textFileComp.h"
 #include "platform/xrUtf.h"
 #include "reports/rptFileDiffLayouts.h"
 #include "reports/rptOutput.h"
+#include "settings/xrPreferences.h"
+#include "settings/xrSettings.h"
+#include "settings/xrStartup.h"
+#include "settings/xrTextForms.h"
 #include "rules/ruleFreeForm.h"
 #include "text/textCodePages.h"
 #include "text/textConvert.h"

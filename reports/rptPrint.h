@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/xrTextForms.h"
 #include "reports/rptBase.h"
 #include "reports/rptOutput.h"
+#include "settings/xrTextForms.h"
 #include "text/textCanvas.h"
 
 namespace xr {

@@ -1,20 +1,8 @@
 #include "rules/ruleBase.h"
 
-#include <cstring>
-#include <new>
-
-#include "rules/ruleParams.h"
+#include "settings/ruleParams.h"
 
 namespace xr {
-
-TLineRecordPtr AllocateLineRecord(std::uint16_t importantLength, std::uint16_t layoutLength) {
-  const std::size_t size = sizeof(TLineRecord) + 2u * (std::size_t{importantLength} + layoutLength);
-  auto* record = static_cast<TLineRecord*>(::operator new(size));
-  std::memset(record, 0, sizeof(TLineRecord));
-  record->ImportantLength = importantLength;
-  record->LayoutLength = layoutLength;
-  return TLineRecordPtr(record);
-}
 
 TRules::~TRules() = default;
 

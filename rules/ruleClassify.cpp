@@ -2,7 +2,7 @@
 
 #include "platform/xrRegExpr.h"
 #include "platform/xrUtf.h"
-#include "rules/ruleParams.h"
+#include "settings/ruleParams.h"
 
 namespace xr {
 namespace {

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "text/textRecord.h"  // TImportance
+
 namespace xr {
 
 class TParameter;
 class TParameterList;
 class TRegExpr;
-
-enum TImportance : std::uint8_t { imUnclassified = 0, imImportant = 1, imUnimportant = 2 };
 
 class TClassification {
  public:

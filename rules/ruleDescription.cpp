@@ -8,7 +8,7 @@
 #include "platform/xrUtf.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
-#include "rules/ruleParams.h"
+#include "settings/ruleParams.h"
 
 namespace xr {
 namespace {

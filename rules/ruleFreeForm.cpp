@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "rules/ruleFreeFormIO.h"
-#include "rules/ruleParams.h"
+#include "settings/ruleParams.h"
 
 namespace xr {
 namespace {

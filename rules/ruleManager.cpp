@@ -11,11 +11,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/xrSettings.h"
 #include "platform/xrFiles.h"
 #include "platform/xrStream.h"
 #include "rules/ruleFreeForm.h"
-#include "rules/ruleParams.h"
+#include "settings/ruleParams.h"
+#include "settings/xrSettings.h"
 
 namespace xr {
 namespace {

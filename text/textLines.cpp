@@ -7,7 +7,6 @@
 #include <limits>
 #include <utility>
 
-#include "app/xrErrorBox.h"
 #include "platform/xrUi.h"
 
 namespace xr {
@@ -133,7 +132,7 @@ bool TLoaderThread::Execute() {
   list_.LoaderEnded(error != nullptr);
   if (error) {
     try {
-      ShowErrorBox(error);
+      ShowException(error);
     } catch (...) {
       // Nobody is left to tell; a thread must not end with an exception.
     }
@@ -158,14 +157,14 @@ TFullLineList::~TFullLineList() {
   Reset();
 }
 
-void TFullLineList::SetReader(TTextRules* reader) {
+void TFullLineList::SetReader(TLineReader* reader) {
   std::lock_guard lock(structureMutex_);
   assert(!loader_ && "the reader is set while no loader runs");
   readerOwner_.reset();
   reader_.store(reader, std::memory_order_release);
 }
 
-void TFullLineList::SetReader(std::shared_ptr<TTextRules> reader) {
+void TFullLineList::SetReader(std::shared_ptr<TLineReader> reader) {
   std::lock_guard lock(structureMutex_);
   assert(!loader_ && "the reader is set while no loader runs");
   reader_.store(reader.get(), std::memory_order_release);
@@ -207,7 +206,7 @@ void TFullLineList::Clear() {
   Reset();
   // A reader still in the hands of a loader that was let go of is its own
   // until its read returns; it ends its input when it is freed.
-  TTextRules* reader = reader_.exchange(nullptr);
+  TLineReader* reader = reader_.exchange(nullptr);
   if (reader != nullptr && !letGo) reader->EndLoad();
   readerOwner_.reset();
 }
@@ -215,7 +214,7 @@ void TFullLineList::Clear() {
 void TFullLineList::EndInput() {
   StopLoader(false);
   std::scoped_lock lock(readerMutex_, structureMutex_);
-  if (TTextRules* reader = reader_.load(std::memory_order_relaxed)) reader->EndLoad();
+  if (TLineReader* reader = reader_.load(std::memory_order_relaxed)) reader->EndLoad();
 }
 
 std::int64_t TFullLineList::InputPosition(int index) {
@@ -330,7 +329,7 @@ TLineHandle TFullLineList::ResidentLine(int index) {
 }
 
 void TFullLineList::Request(std::unique_lock<std::mutex>& lock, int k, int j) {
-  TTextRules* reader = reader_.load(std::memory_order_relaxed);
+  TLineReader* reader = reader_.load(std::memory_order_relaxed);
   if (reader == nullptr || reader->IsClosed()) {
     // No input can deliver anything; say so, or HasLine would ask forever.
     // Lines counted so far stay counted.
@@ -419,7 +418,7 @@ void TFullLineList::Evict(TChunk& chunk) {
 }
 
 TChunk& TFullLineList::BeginFill(int chunkIndex) {
-  TTextRules& reader = *reader_.load(std::memory_order_relaxed);
+  TLineReader& reader = *reader_.load(std::memory_order_relaxed);
   TChunk* chunk = nullptr;
   if (chunkIndex < static_cast<int>(chunks_.size())) {
     chunk = chunks_[static_cast<std::size_t>(chunkIndex)].get();
@@ -445,7 +444,7 @@ TChunk& TFullLineList::BeginFill(int chunkIndex) {
 }
 
 bool TFullLineList::LoaderStep(TLoaderThread& thread) {
-  TTextRules& reader = *reader_.load(std::memory_order_acquire);
+  TLineReader& reader = *reader_.load(std::memory_order_acquire);
   // Taken now: once the list has let go of us, neither it nor the thread
   // object may be touched, but these live on in the thread's hold.
   TLoaderHold& hold = thread.Hold();

@@ -70,7 +70,7 @@
 #include <thread>
 #include <vector>
 
-#include "rules/ruleBase.h"
+#include "text/textRecord.h"
 #include "text/textSegments.h"
 
 namespace xr {
@@ -143,15 +143,15 @@ class TLineList {
   // The rule set that reads this side. Not owned: the comparison model owns
   // it, calls its BeginLoad before the first Line and keeps it alive until
   // Clear. Set it while no loader runs (after construction or Clear).
-  TTextRules* Reader() const { return reader_.load(std::memory_order_acquire); }
-  virtual void SetReader(TTextRules* reader) { reader_.store(reader, std::memory_order_release); }
+  TLineReader* Reader() const { return reader_.load(std::memory_order_acquire); }
+  virtual void SetReader(TLineReader* reader) { reader_.store(reader, std::memory_order_release); }
 
  protected:
   std::atomic<int> count_{0};
   std::atomic<bool> finished_{false};
   std::atomic<int> maxWidth_{0};
   std::atomic<int> lastLineEnd_{0};
-  std::atomic<TTextRules*> reader_{nullptr};
+  std::atomic<TLineReader*> reader_{nullptr};
 };
 
 // The record table of a resident chunk. Shared so that a handle outlives the
@@ -203,7 +203,7 @@ struct TLoaderHold {
   // The list's structure lock.
   std::shared_ptr<std::mutex> Structure;
   // The reader, when the list shares its ownership.
-  std::shared_ptr<TTextRules> Reader;
+  std::shared_ptr<TLineReader> Reader;
   // Set by the loader before it reads (or positions) the input and cleared
   // under the structure lock afterwards; in between it touches nothing of
   // the list.
@@ -272,10 +272,10 @@ class TFullLineList : public TLineList {
   LineInfo Info(int index) override;
   void Clear() override;
   bool LoadMore() override;
-  void SetReader(TTextRules* reader) override;
+  void SetReader(TLineReader* reader) override;
   // The same, sharing the reader's ownership: a loader stalled in a read can
   // then be let go of (see the thread contract).
-  void SetReader(std::shared_ptr<TTextRules> reader);
+  void SetReader(std::shared_ptr<TLineReader> reader);
 
   // Every wait for the loader returns at once without a line, and LoadMore
   // and HasLine report no more lines, until Resume. Any thread.
@@ -323,7 +323,7 @@ class TFullLineList : public TLineList {
   std::mutex readerMutex_;
   std::shared_ptr<std::mutex> structureLock_ = std::make_shared<std::mutex>();
   std::mutex& structureMutex_ = *structureLock_;
-  std::shared_ptr<TTextRules> readerOwner_;  // set while the ownership is shared
+  std::shared_ptr<TLineReader> readerOwner_;  // set while the ownership is shared
 
   TAutoResetEvent requestEvent_;  // a reader or Clear wakes the loader
   TAutoResetEvent doneEvent_;     // the loader wakes the waiting reader

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/xrPreferences.h"
-
 namespace xr {
 namespace {
 
@@ -91,11 +89,6 @@ void AppendExpandingTabs(std::u16string& target, std::u16string_view text, int t
   }
 }
 
-TWhitespaceGlyphs PreferenceGlyphs() {
-  const TXRFileViewerSection& viewer = Preferences().FileViewer;
-  return {viewer.VisFill, viewer.VisSpace, viewer.VisTab};
-}
-
 void TSegmentedLine::Clear() {
   segments_.clear();
   Edited = false;
@@ -117,10 +110,6 @@ std::u16string TSegmentedLine::SegmentText(int i, const TWhitespaceGlyphs& glyph
     }
   }
   return text;
-}
-
-std::u16string TSegmentedLine::SegmentText(int i) const {
-  return SegmentText(i, ShowWhitespace ? PreferenceGlyphs() : TWhitespaceGlyphs{});
 }
 
 std::u16string TSegmentedLine::PlainText() const {

@@ -3,9 +3,9 @@
 // TSegmentedLine, the display form of one side of one comparison row.
 //
 // Threads: the free functions are pure. A TSegmentedLine is a value owned by
-// whoever builds it; it has no lock. SegmentText without glyphs reads the
-// preferences and so belongs to the UI thread; a worker (a report job) passes
-// the glyphs it was handed.
+// whoever builds it; it has no lock. The glyphs of shown whitespace are the
+// caller's (the painter reads them from the preferences; a report job passes
+// the ones it was handed).
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/ruleBase.h"      // TLineRecord
-#include "rules/ruleClassify.h"  // imImportant, imUnimportant
+#include "text/textRecord.h"
 
 namespace xr {
 
@@ -52,14 +51,12 @@ struct TSegment {
 };
 
 // What whitespace looks like when it is shown: the preferences VisFill,
-// VisSpace and VisTab.
+// VisSpace and VisTab, whose defaults these are.
 struct TWhitespaceGlyphs {
   char16_t Fill = u' ';
   char16_t Space = u'~';
   char16_t Tab = u'\u00BB';
 };
-// The glyphs of the process-wide preferences. UI thread.
-TWhitespaceGlyphs PreferenceGlyphs();
 
 class TSegmentedLine {
  public:
@@ -78,8 +75,6 @@ class TSegmentedLine {
   // Segment i as it is painted. With ShowWhitespace, fill units, spaces and
   // tabs become the glyphs; without, fill units and tabs become spaces.
   std::u16string SegmentText(int i, const TWhitespaceGlyphs& glyphs) const;
-  // The same with the preferences' glyphs. UI thread.
-  std::u16string SegmentText(int i) const;
   // Every segment's units in order without the fill units (tabs stay tabs):
   // the line as it was.
   std::u16string PlainText() const;

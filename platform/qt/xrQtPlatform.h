@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "app/xrTextForms.h"
+#include "settings/xrTextForms.h"
 
 namespace xr {
 

@@ -1,5 +1,5 @@
 // The system's colours and fonts as the desktop's Qt style gives them, for
-// the core's colour and font descriptors (app/xrTextForms.h).
+// the core's colour and font descriptors (settings/xrTextForms.h).
 #pragma once
 
 #include <QColor>
@@ -9,7 +9,7 @@
 #include <array>
 #include <mutex>
 
-#include "app/xrTextForms.h"
+#include "settings/xrTextForms.h"
 
 namespace xr {
 

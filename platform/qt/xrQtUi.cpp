@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/xrErrorBox.h"
 #include "text/textCodePages.h"
 
 namespace xr {
@@ -233,7 +232,7 @@ void TQtUi::PostToUiThread(std::function<void()> fn) {
     } catch (...) {
       // Nothing may leave into Qt's event handling, not even a failing box.
       try {
-        ErrorBox(ErrorBoxText(std::current_exception()));
+        ErrorBox(ExceptionText(std::current_exception()));
       } catch (...) {
       }
     }

@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
-#include "app/xrStartup.h"
 #include "platform/xrExceptions.h"
 #include "platform/xrUi.h"
+#include "settings/xrStartup.h"
 
 namespace xr {
 namespace {
@@ -81,6 +81,21 @@ TEST(ErrorBoxTest, ShowsThroughTheUi) {
   ShowErrorBox(nullptr);
   SetUi(std::move(previous));
   EXPECT_EQ(shown, std::vector<std::string>{"Disk full."});
+}
+
+// The layers below the program show exceptions through ShowException; once
+// the program installed its error box they read as the error box does.
+TEST(ErrorBoxTest, InstalledAsTheTextOfExceptionsShownBelow) {
+  std::vector<std::string> shown;
+  auto previous = SetUi(std::make_unique<TRecordingUi>(&shown));
+  const std::exception_ptr fault = Thrown(std::out_of_range("vector index"));
+  ShowException(fault);
+  InstallErrorBox();
+  ShowException(fault);
+  ShowException(Thrown(EXRException("Disk full")));
+  SetExceptionText({});
+  SetUi(std::move(previous));
+  EXPECT_EQ(shown, (std::vector<std::string>{"vector index.", ErrorBoxText(fault), "Disk full."}));
 }
 
 }  // namespace

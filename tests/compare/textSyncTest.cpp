@@ -164,8 +164,8 @@ class TPlainSmartSync {
         s_(settings.Skew <= 0 ? 1 : settings.Skew) {}
 
   TRows Run(int leftFirst, int leftLast, int rightFirst, int rightLast) {
-    const TTextRules* lr = left_.Reader();
-    const TTextRules* rr = right_.Reader();
+    const TLineReader* lr = left_.Reader();
+    const TLineReader* rr = right_.Reader();
     const bool ignoreCase = lr->GetIgnoreCase() && rr->GetIgnoreCase();
     int a = leftFirst;
     int c = rightFirst;

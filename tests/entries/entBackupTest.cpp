@@ -48,10 +48,10 @@ TEST_F(EntriesTest, EachSchemeMakesItsBackupAndReplacesAnOldReadOnlyOne) {
       {"<folder>", "saved/deep/abc.txt", false},
       {"unknown", "", false},
   };
-  Preferences().Settings.BackupPath = Path("saved/deep");
+  Choose([&](TFileOpChoices& choices) { choices.BackupPath = Path("saved/deep"); });
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.mask);
-    Preferences().Settings.BackupMask = c.mask;
+    Choose([&](TFileOpChoices& choices) { choices.BackupMask = c.mask; });
     WriteFile("w/abc.txt", "current");
     if (c.backup[0] != '\0') {
       WriteFile(c.backup, "old backup");
@@ -83,8 +83,8 @@ TEST_F(EntriesTest, ColonsAndQuestionMarksAreBackedUpLikeAnyName) {
 TEST_F(EntriesTest, AMissingBackupFolderAsksInTheBackupErrorBoxWhenSaving) {
   WriteFile("in/abc.txt", "current");
   WriteFile("blocker", "a file where the folder should be");
-  Preferences().Settings.BackupMask = "<folder>";
-  Preferences().Settings.BackupPath = Path("blocker/backups");
+  Choose([&](TFileOpChoices& choices) { choices.BackupMask = "<folder>"; });
+  Choose([&](TFileOpChoices& choices) { choices.BackupPath = Path("blocker/backups"); });
   TEntryRef file = Find("in/abc.txt");
 
   ui_->QueueAnswer(mrRetry);
@@ -114,7 +114,7 @@ TEST_F(EntriesTest, AMissingBackupFolderAsksInTheBackupErrorBoxWhenSaving) {
 }
 
 TEST_F(EntriesTest, CopyOverAFileBacksItUpFirstWhenAsked) {
-  Preferences().Settings.BackupOnCopy = true;
+  Choose([&](TFileOpChoices& choices) { choices.BackupOnCopy = true; });
   WriteFile("from/f.txt", "new");
   WriteFile("to/f.txt", "old");
   CopyTo(*Find("from/f.txt"), *Folder("to"));

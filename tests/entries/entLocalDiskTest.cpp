@@ -203,7 +203,7 @@ TEST_F(EntriesTest, UnreadableFilesAndFoldersGiveTheSystemsMessage) {
 
   // Both ways of copying fail before they make anything.
   for (const bool streamCopy : {false, true}) {
-    Preferences().Settings.OldCopyMethod = streamCopy;
+    Choose([&](TFileOpChoices& choices) { choices.OldCopyMethod = streamCopy; });
     const std::string expected =
         streamCopy ? "Cannot open file \"" + Path("perm/secret.txt") + "\". " + denied : denied;
     EXPECT_EQ(MessageOf([&] { CopyTo(*secret, *Folder("copies")); }), "Error copying secret.txt: " + expected);
@@ -341,7 +341,7 @@ TEST_F(EntriesTest, RenameRefusesOnlyWhatThisSystemCannotName) {
 }
 
 TEST_F(EntriesTest, DeleteGoesToTheTrashWhenRecycleIsOn) {
-  Preferences().Settings.Recycle = true;
+  Choose([&](TFileOpChoices& choices) { choices.Recycle = true; });
   WriteFile("del/gone.txt", "bye");
   TEntryRef file = Find("del/gone.txt");
   TContainerRef folder = Folder("del");
@@ -407,7 +407,7 @@ TEST_F(EntriesTest, DeletingReadOnlyFilesAsksAndRemembersYesToAll) {
 
   // Without ConfirmReadonly nothing is asked.
   FileOpState().BeginOperation(1);
-  Preferences().Settings.ConfirmReadonly = false;
+  Choose([&](TFileOpChoices& choices) { choices.ConfirmReadonly = false; });
   ui_->ClearRecords();
   Delete(*Find("ro/1.txt"));
   EXPECT_FALSE(Exists("ro/1.txt"));
@@ -422,7 +422,7 @@ TEST_F(EntriesTest, CopyKeepsContentsTimesAndPermissions) {
   std::filesystem::create_directory(Path("dst"));
 
   for (const bool streamCopy : {false, true}) {
-    Preferences().Settings.OldCopyMethod = streamCopy;
+    Choose([&](TFileOpChoices& choices) { choices.OldCopyMethod = streamCopy; });
     std::filesystem::remove(Path("dst/data.bin"));
     TContainerRef target = Folder("dst");
     CopyTo(*Find("src/data.bin"), *target);

@@ -45,7 +45,7 @@ TEST_F(EntriesTest, EveryOperationKeepsANameByteForByte) {
   std::filesystem::create_directory(Path("copies"));
   std::filesystem::create_directory(Path("made"));
   TContainerRef made = Folder("made");
-  Preferences().Settings.Recycle = true;
+  Choose([&](TFileOpChoices& choices) { choices.Recycle = true; });
 
   // Listed: each name once, in an order the lookups can rely on.
   TContainerRef folder = Folder("n");
@@ -81,7 +81,7 @@ TEST_F(EntriesTest, EveryOperationKeepsANameByteForByte) {
     EXPECT_EQ(ReadFile(relative), "saved");
 
     // Backed up by renaming, then renamed back.
-    const std::string backup = BackupName(name, Preferences().Settings.BackupMask);
+    const std::string backup = BackupName(name, FileOpChoices().BackupMask);
     EXPECT_EQ(BackupEntry(*file, false), brGoOn);
     EXPECT_EQ(file->Name(), backup);
     EXPECT_EQ(ReadFile("n/" + backup), "saved");

@@ -1,6 +1,6 @@
 // What the entry tests share: a private folder on the real disk, a fresh entry
 // factory, a scripted user, the trash inside the private folder, and the
-// preferences the file operations read set to their defaults.
+// file-operation choices set to their defaults.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
-#include "app/xrPreferences.h"
 #include "entries/entFactory.h"
 #include "entries/entFileOps.h"
 #include "platform/xrUiHeadless.h"
@@ -36,15 +36,9 @@ class EntriesTest : public ::testing::Test {
     oldUi_ = SetUi(std::move(ui));
     SetEntryFactory(std::make_unique<TEntryFactory>());
 
-    TXRSettingsSection& settings = Preferences().Settings;
-    settings.Recycle = false;
-    settings.ConfirmReadonly = true;
-    settings.ConfirmMoveOverExisting = true;
-    settings.BackupOnCopy = false;
-    settings.BackupMask = "*.*;$2$4.~$3";
-    settings.BackupPath.clear();
-    settings.OldCopyMethod = false;
-    settings.LogMode = 1;
+    TFileOpChoices choices;  // the defaults, but nothing goes to the real trash
+    choices.Recycle = false;
+    SetFileOpChoices(choices);
     FileOpState().BeginOperation(0);
     FileOpState().Stop = false;
   }
@@ -63,6 +57,14 @@ class EntriesTest : public ::testing::Test {
       if (!item.is_symlink()) chmod(item.path().c_str(), 0700);
     }
     std::filesystem::remove_all(root_, ignored);
+  }
+
+  // Changes the file-operation choices handed to the entries.
+  template <class TChange>
+  static void Choose(TChange change) {
+    TFileOpChoices choices = FileOpChoices();
+    change(choices);
+    SetFileOpChoices(std::move(choices));
   }
 
   static std::string Env(const char* name) {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/xrStream.h"
-#include "rules/ruleParams.h"
+#include "settings/ruleParams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace xr;

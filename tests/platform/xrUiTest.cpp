@@ -274,5 +274,26 @@ TEST(TUiTest, ClosingTheUiReleasesWaitingWorkers) {
   EXPECT_EQ(caught, "The user interface has closed");
 }
 
+TEST(TUiTest, ExceptionsShowTheInstalledTextThroughTheErrorBox) {
+  auto scripted = std::make_unique<TScriptedUi>();
+  TScriptedUi* ui = scripted.get();
+  auto previous = SetUi(std::move(scripted));
+  // Until a text is installed: the message with a full stop.
+  ShowException(std::make_exception_ptr(std::runtime_error("Error reading a.txt: Input/output error")));
+  ShowException(std::make_exception_ptr(EXRException("Stopped!")));
+  ShowException(std::make_exception_ptr(42));
+  ShowException(nullptr);
+  EXPECT_EQ(ExceptionText(nullptr), "");
+  auto before = SetExceptionText([](const std::exception_ptr&) { return std::string("installed"); });
+  EXPECT_FALSE(before);
+  ShowException(std::make_exception_ptr(EXRException("x")));
+  ShowException(nullptr);
+  EXPECT_TRUE(SetExceptionText({}));
+  ShowException(std::make_exception_ptr(EXRException("Disk full")));
+  EXPECT_EQ(ui->ErrorBoxes(), (std::vector<std::string>{"Error reading a.txt: Input/output error.", "Stopped!",
+                                                        "Unknown exception.", "installed", "Disk full."}));
+  SetUi(std::move(previous));
+}
+
 }  // namespace
 }  // namespace xr

@@ -19,7 +19,6 @@
 #include <string>
 #include <thread>
 
-#include "app/xrTextForms.h"
 #include "platform/qt/xrQtCanvas.h"
 #include "platform/qt/xrQtClipboard.h"
 #include "platform/qt/xrQtPlatform.h"
@@ -29,6 +28,7 @@
 #include "platform/xrClipboard.h"
 #include "platform/xrShell.h"
 #include "platform/xrUi.h"
+#include "settings/xrTextForms.h"
 #include "text/textCanvas.h"
 
 namespace xr::test {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "app/xrSettings.h"
 #include "entries/entTime.h"
 #include "platform/xrProcess.h"
 #include "platform/xrUtf.h"
 #include "reports/rptFileDiffLayouts.h"
 #include "reports/rptOutput.h"
 #include "rptFileDiffTestSupport.h"
+#include "settings/xrSettings.h"
 #include "text/textCodePages.h"
 
 namespace xr {

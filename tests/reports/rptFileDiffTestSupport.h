@@ -23,7 +23,7 @@
 #include "rptTestSupport.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
-#include "tests/app/xrHiveFixture.h"
+#include "tests/settings/xrHiveFixture.h"
 
 namespace xr::test {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/xrRegExpr.h"
-#include "rules/ruleParams.h"
+#include "settings/ruleParams.h"
 
 namespace xr {
 namespace {

@@ -9,12 +9,12 @@
 #include <optional>
 #include <sstream>
 
-#include "app/xrSettings.h"
 #include "platform/xrStream.h"
 #include "platform/xrUiHeadless.h"
 #include "rules/ruleDescription.h"
 #include "rules/ruleFreeForm.h"
-#include "rules/ruleParams.h"
+#include "settings/ruleParams.h"
+#include "settings/xrSettings.h"
 #include "tests/platform/xrFolderWithoutWrite.h"
 
 namespace xr {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/xrPreferences.h"
+
 namespace xr {
 namespace {
 
@@ -120,11 +122,19 @@ TEST(SegmentedLineTest, TextsWithAndWithoutWhitespaceShown) {
   line.AddText(u"a\tb c", 3, 4, 0);
   ASSERT_EQ(line.SegmentCount(), 1);
   EXPECT_EQ(line.Segment(0).Units, (std::u16string{u'a', u'\t', F, F, u'b', u' ', u'c'}));
-  EXPECT_EQ(line.SegmentText(0), u"a   b c");
+  EXPECT_EQ(line.SegmentText(0, {u'.', u'_', u'>'}), u"a   b c");
   line.ShowWhitespace = true;
   EXPECT_EQ(line.SegmentText(0, {u'.', u'_', u'>'}), u"a>..b_c");
-  EXPECT_EQ(line.SegmentText(0), u"a\u00BB  b~c");  // the preferences' defaults
+  EXPECT_EQ(line.SegmentText(0, TWhitespaceGlyphs{}), u"a\u00BB  b~c");
   EXPECT_EQ(line.PlainText(), u"a\tb c");
+}
+
+TEST(SegmentedLineTest, DefaultGlyphsAreThePreferencesDefaults) {
+  const TXRFileViewerSection viewer;
+  const TWhitespaceGlyphs glyphs;
+  EXPECT_EQ(glyphs.Fill, viewer.VisFill);
+  EXPECT_EQ(glyphs.Space, viewer.VisSpace);
+  EXPECT_EQ(glyphs.Tab, viewer.VisTab);
 }
 
 TEST(SegmentedLineTest, BuildingCopyingSwappingAndClearing) {

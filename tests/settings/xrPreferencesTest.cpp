@@ -1,4 +1,4 @@
-#include "app/xrPreferences.h"
+#include "settings/xrPreferences.h"
 
 #include <gtest/gtest.h>
 

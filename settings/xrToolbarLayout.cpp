@@ -1,7 +1,7 @@
-#include "app/xrToolbarLayout.h"
+#include "settings/xrToolbarLayout.h"
 
-#include "app/xrSettings.h"
-#include "app/xrTextForms.h"
+#include "settings/xrSettings.h"
+#include "settings/xrTextForms.h"
 
 namespace xr {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/xrTextForms.h"
+#include "settings/xrTextForms.h"
 
 #include <gtest/gtest.h>
 

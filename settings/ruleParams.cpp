@@ -1,4 +1,4 @@
-#include "rules/ruleParams.h"
+#include "settings/ruleParams.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "app/xrStartup.h"
+#include "settings/xrStartup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/xrStartup.h"
+#include "settings/xrStartup.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/xrVersion.h"
 #include "platform/xrRegistry.h"
+#include "settings/xrVersion.h"
 
 namespace xr {
 

@@ -25,10 +25,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/xrSettings.h"
-#include "app/xrTextForms.h"
-#include "rules/ruleParams.h"
-#include "rules/zkMasks.h"
+#include "settings/ruleParams.h"
+#include "settings/xrSettings.h"
+#include "settings/xrTextForms.h"
+#include "settings/zkMasks.h"
 
 namespace xr {
 

@@ -1,4 +1,4 @@
-#include "app/xrToolbarLayout.h"
+#include "settings/xrToolbarLayout.h"
 
 #include <gtest/gtest.h>
 

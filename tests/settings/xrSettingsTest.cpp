@@ -1,4 +1,4 @@
-#include "app/xrSettings.h"
+#include "settings/xrSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
-#include "app/xrPreferences.h"
 #include "platform/xrUiHeadless.h"
+#include "settings/xrPreferences.h"
 #include "xrHiveFixture.h"
 
 namespace xr {

@@ -1,4 +1,4 @@
-#include "rules/zkMasks.h"
+#include "settings/zkMasks.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/xrSettings.h"
 #include "platform/xrRegistry.h"
+#include "settings/xrSettings.h"
 
 namespace xr {
 

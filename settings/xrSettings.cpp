@@ -1,4 +1,4 @@
-#include "app/xrSettings.h"
+#include "settings/xrSettings.h"
 
 #include <atomic>
 #include <bit>

@@ -1,0 +1,73 @@
+// Classified lines as a reader hands them to the line store: the line record,
+// the importance of its characters, the classification state a reader resumes
+// from, and TLineReader, the side of a rule set that the line store reads
+// through. Rule sets (rules/) implement the reader; the line store and the
+// comparison only know it by this interface.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace xr {
+
+// A classified line as the reader hands it to the line store: a 12-byte
+// header followed by the important characters and then the layout. The layout
+// is the whole line with each run of important characters replaced by the two
+// units 0xFFFF and the run's length.
+struct TLineRecord {
+  std::uint32_t LineNumber;
+  std::uint8_t Flags;
+  std::uint8_t LineEnd;
+  std::uint16_t ImportantLength;
+  std::uint16_t LayoutLength;
+  std::uint16_t Reserved;
+
+  char16_t* Important() { return reinterpret_cast<char16_t*>(this + 1); }
+  const char16_t* Important() const { return reinterpret_cast<const char16_t*>(this + 1); }
+  char16_t* Layout() { return Important() + ImportantLength; }
+  const char16_t* Layout() const { return Important() + ImportantLength; }
+  std::size_t ByteSize() const { return sizeof(TLineRecord) + 2u * (ImportantLength + LayoutLength); }
+};
+static_assert(sizeof(TLineRecord) == 12, "the line record header is 12 bytes");
+
+struct TLineRecordDeleter {
+  void operator()(TLineRecord* record) const { ::operator delete(record); }
+};
+using TLineRecordPtr = std::unique_ptr<TLineRecord, TLineRecordDeleter>;
+// Allocates a record with room for the given lengths; the header is zeroed
+// but for the two lengths.
+TLineRecordPtr AllocateLineRecord(std::uint16_t importantLength, std::uint16_t layoutLength);
+
+// How a character of a line counts for the comparison.
+enum TImportance : std::uint8_t { imUnclassified = 0, imImportant = 1, imUnimportant = 2 };
+
+// The classification state that lets a reader resume at a chunk boundary.
+struct TClassifyState {
+  std::uint8_t Bytes[16];
+};
+
+// What the line store reads through. Opening the input (BeginLoad) is the
+// owner's business, not the store's: the store only positions, reads and ends.
+class TLineReader {
+ public:
+  virtual ~TLineReader() = default;
+
+  virtual std::int64_t GetPosition() = 0;
+  virtual void SetPosition(std::int64_t position) = 0;
+  virtual TClassifyState SaveState() const = 0;
+  virtual void RestoreState(const TClassifyState& state) = 0;
+  virtual bool IsClosed() const = 0;
+  // The next classified line; false at the end of the input. With allocate,
+  // record receives a new record, maxWidth is raised to the line's width and
+  // hash and weight are computed; without, record must already hold room for
+  // the longest line, hash is 0 and weight 10.
+  virtual bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) = 0;
+  virtual void EndLoad() = 0;
+
+  // How the records read compare: whether important text ignores letter
+  // case, and whether a line without important text is unimportant.
+  virtual bool GetIgnoreCase() const { return true; }
+  virtual bool GetBlankLinesUnimportant() const { return true; }
+};
+
+}  // namespace xr
