@@ -39,6 +39,7 @@
 namespace xr {
 
 class TFileComparison;
+enum class TCompareResult : int;
 class TFileComparisonReport;
 
 // ---- display filter --------------------------------------------------------

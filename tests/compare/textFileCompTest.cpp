@@ -846,6 +846,21 @@ TEST_F(FileComparisonTest, SwapSidesThenUndoRestoresTheSideHoldingTheEdit) {
   EXPECT_TRUE(CoversEveryLine(model));
 }
 
+// One of the four line edits of the random sequences below (0 delete, 1
+// copy across, 2 replace the text, 3 insert) at row, which may be one past
+// the last row: only an insertion goes there.
+void LineEdit(TFileComparison& model, int choice, int row, int side, const std::u16string& text) {
+  const int group = model.NextGroup();
+  if (choice == 3) {
+    model.InsertLine(row, side, u"ins", eaInsertLine, group, side);
+    return;
+  }
+  if (row >= model.RowCount()) return;
+  if (choice == 0) model.DeleteLine(row, side, eaDeleteLine, group, side);
+  if (choice == 1) model.CopyLine(row, side, eaCopyLine, group, side);
+  if (choice == 2) model.ReplaceText(row, side, text, eaReplaceText, group, side);
+}
+
 // Random edits, undos and redos keep every invariant; undoing everything
 // gives back the comparison as it was.
 TEST_F(FileComparisonTest, RandomEditSequencesUndoToTheOriginal) {
@@ -861,24 +876,15 @@ TEST_F(FileComparisonTest, RandomEditSequencesUndoToTheOriginal) {
       const int row = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
       const int side = 1 + static_cast<int>(random() % 2);
       const int group = model.NextGroup();
-      switch (random() % 8) {
-        case 0:
-          if (row < rows) model.DeleteLine(row, side, eaDeleteLine, group, side);
-          break;
-        case 1:
-          if (row < rows) model.CopyLine(row, side, eaCopyLine, group, side);
-          break;
-        case 2:
-          if (row < rows)
-            model.ReplaceText(row, side, u"text " + std::u16string(1, u'a' + step % 26), eaReplaceText, group, side);
-          break;
-        case 3: model.InsertLine(row, side, u"ins", eaInsertLine, group, side); break;
-        case 4:
-          if (row < rows) model.RevertLine(row, side, eaRevert, group, side);
-          break;
-        case 5:
-        case 6: model.Undo(); break;
-        default: model.Redo(); break;
+      const int choice = static_cast<int>(random() % 8);
+      if (choice < 4) {
+        LineEdit(model, choice, row, side, u"text " + std::u16string(1, u'a' + step % 26));
+      } else if (choice == 4) {
+        if (row < rows) model.RevertLine(row, side, eaRevert, group, side);
+      } else if (choice < 7) {
+        model.Undo();
+      } else {
+        model.Redo();
       }
       ASSERT_TRUE(CoversEveryLine(model)) << "round " << round << " step " << step;
     }
@@ -914,18 +920,11 @@ TEST_F(FileComparisonTest, RandomEditsAndReAlignmentKeepTheHistoryConsistent) {
       const int row = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
       const int other = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
       const int side = 1 + static_cast<int>(random() % 2);
-      const int group = model.NextGroup();
-      switch (random() % 9) {
+      switch (const int choice = static_cast<int>(random() % 9)) {
         case 0:
-          if (row < rows) model.DeleteLine(row, side, eaDeleteLine, group, side);
-          break;
         case 1:
-          if (row < rows) model.CopyLine(row, side, eaCopyLine, group, side);
-          break;
         case 2:
-          if (row < rows) model.ReplaceText(row, side, u"text", eaReplaceText, group, side);
-          break;
-        case 3: model.InsertLine(row, side, u"ins", eaInsertLine, group, side); break;
+        case 3: LineEdit(model, choice, row, side, u"text"); break;
         case 4:
         case 5: model.Undo(); break;
         case 6: model.Redo(); break;
