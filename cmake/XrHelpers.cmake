@@ -56,3 +56,16 @@ function(xr_embed_file target input symbol)
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
 endfunction()
+
+# xr_plugin_link(<target> <version-script>): a shared library that others
+# load with dlopen exports only what its version script names and, in a
+# plain build, must resolve every symbol it uses. Instrumented builds
+# (sanitizers, fuzzing with clang) leave the sanitizer runtime to the
+# program that loads the library, so there its symbols stay undefined.
+function(xr_plugin_link target script)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+  if(NOT XR_FUZZ AND NOT XR_SANITIZE)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
+endfunction()
