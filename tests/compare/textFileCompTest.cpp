@@ -1094,6 +1094,39 @@ TEST_F(FileComparisonThreadTest, ARowReaderThatNeedsMoreRowsIsNotWaitedFor) {
   EXPECT_TRUE(CoversEveryLine(model));
 }
 
+// Releases a stalled input after a generous while, so that a call that
+// hangs on it fails its test instead of hanging the suite. Done says
+// whether it had to.
+class TWatchdog {
+ public:
+  explicit TWatchdog(std::function<void()> release)
+      : thread_([this, release = std::move(release)] {
+          std::unique_lock lock(mutex_);
+          if (!signal_.wait_for(lock, 5s, [this] { return done_; })) {
+            released_ = true;
+            release();
+          }
+        }) {}
+  ~TWatchdog() { Done(); }
+
+  bool Done() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    signal_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return released_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable signal_;
+  bool done_ = false;
+  bool released_ = false;
+  std::thread thread_;
+};
+
 // An entry read from a FIFO: its input waits for as long as the writer
 // writes nothing.
 class TFifoEntry : public TEntry {
@@ -1124,17 +1157,7 @@ TEST_F(FileComparisonThreadTest, CancelAndClearReturnWhileAnInputStalls) {
 
   // Should Cancel or Clear hang, the input is released after a generous
   // while so that the suite goes on, and the test fails.
-  std::mutex mutex;
-  std::condition_variable signal;
-  bool returned = false;
-  bool released = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!signal.wait_for(lock, 5s, [&] { return returned; })) {
-      released = true;
-      close(std::exchange(writer, -1));
-    }
-  });
+  TWatchdog watchdog([&] { close(std::exchange(writer, -1)); });
   std::atomic<bool> stop{false};
   std::thread observer([&] {
     while (!stop.load()) {
@@ -1163,12 +1186,7 @@ TEST_F(FileComparisonThreadTest, CancelAndClearReturnWhileAnInputStalls) {
   EXPECT_EQ(completions, 1);
   EXPECT_TRUE(PrefixInOrder(*model_));
   model_->Clear();
-  {
-    std::lock_guard lock(mutex);
-    returned = true;
-  }
-  signal.notify_all();
-  watchdog.join();
+  const bool released = watchdog.Done();
   stop = true;
   observer.join();
   EXPECT_FALSE(released) << "Cancel or Clear waited for the stalled input";
@@ -1269,17 +1287,7 @@ TEST_F(FileComparisonThreadTest, ViewQueryReturnsWhileTheLoaderStalls) {
   ready = 0;
 
   gate->Shut();
-  std::mutex mutex;
-  std::condition_variable signal;
-  bool returned = false;
-  bool released = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!signal.wait_for(lock, 5s, [&] { return returned; })) {
-      released = true;
-      gate->Open();
-    }
-  });
+  TWatchdog watchdog([&] { gate->Open(); });
   TRowQuery query;
   query.First = 0;
   query.Count = 20;
@@ -1292,12 +1300,7 @@ TEST_F(FileComparisonThreadTest, ViewQueryReturnsWhileTheLoaderStalls) {
   EXPECT_EQ(gate->Waiting(), 1);
   std::vector<TRowView> again;
   EXPECT_EQ(model_->QueryRows(query, again), 20);
-  {
-    std::lock_guard lock(mutex);
-    returned = true;
-  }
-  signal.notify_all();
-  watchdog.join();
+  const bool released = watchdog.Done();
   EXPECT_FALSE(released) << "the view's query waited for the stalled loader";
   for (const auto* batch : {&rows, &again}) {
     ASSERT_EQ(batch->size(), 20u);
