@@ -94,9 +94,10 @@ int Run(int argc, char** argv) {
     const TPairedPaths paths =
         ResolveAndPair(line.RawLeftPath, line.RawRightPath, options.StartDirectory, EntryFactory());
     if (paths.LeftIsFolder || paths.RightIsFolder) {
-      std::cerr << "XRDiffer: folders are not compared, only two files: "
-                << (paths.LeftIsFolder ? paths.Left : paths.Right)
-                << (paths.BothFolders() ? " and " + paths.Right : std::string()) << " is a folder\n";
+      std::cerr << "XRDiffer: folders are not compared, only files: "
+                << (paths.BothFolders() ? paths.Left + " and " + paths.Right + " are folders"
+                                        : (paths.LeftIsFolder ? paths.Left : paths.Right) + " is a folder")
+                << "\n";
       return 2;
     }
     options.LeftPath = paths.Left;

@@ -348,12 +348,15 @@ QWidget* TFileViewerForm::BuildPane(int side) {
     if (QString(caption) == "View as Web Page") {
       w.WebPage = button;
       button->hide();
+    } else {
+      w.Buttons.push_back(button);
     }
     header->addWidget(button);
   }
   w.TimeStamp = new QLabel(w.HeaderBar);
   header->addWidget(w.TimeStamp);
   w.HeaderBar->installEventFilter(this);
+  w.Header->installEventFilter(this);
   layout->addWidget(w.HeaderBar);
 
   QWidget* list = view_->List(side);
@@ -549,6 +552,11 @@ void TFileViewerForm::LayoutHeader(int side) {
   const QFontMetrics metrics(w.TimeStamp->font());
   const int reserved = w.WebPage != nullptr && !w.WebPage->isHidden() ? 100 : 77;
   const int barWidth = w.HeaderBar->contentsRect().width();
+  // A narrow pane keeps its path readable: the buttons give way first.
+  int buttonsWidth = 0;
+  for (QToolButton* button : w.Buttons) buttonsWidth += button->sizeHint().width() + 2;
+  const bool buttonsFit = barWidth - buttonsWidth >= 200;
+  for (QToolButton* button : w.Buttons) button->setVisible(buttonsFit);
   QString stamp;
   if (s.FileTime != kNoTime) {
     const QDateTime time = FileTimeToDateTime(s.FileTime);
@@ -585,7 +593,7 @@ bool TFileViewerForm::eventFilter(QObject* watched, QEvent* event) {
       ApplyPaneProportions();
     } else {
       for (int side : {1, 2})
-        if (watched == PaneOf(side).HeaderBar) LayoutHeader(side);
+        if (watched == PaneOf(side).HeaderBar || watched == PaneOf(side).Header) LayoutHeader(side);
     }
   }
   return QMainWindow::eventFilter(watched, event);

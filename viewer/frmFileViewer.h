@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "entries/entBase.h"
 
@@ -126,6 +127,7 @@ class TFileViewerForm : public QMainWindow {
     QLineEdit* Header = nullptr;
     QLabel* TimeStamp = nullptr;
     QToolButton* WebPage = nullptr;
+    std::vector<QToolButton*> Buttons;  // the header's command buttons
     QLabel* LineNumber = nullptr;
     QLabel* FileStatus = nullptr;
   };
