@@ -29,9 +29,11 @@
 #include "platform/qt/xrQtPlatform.h"
 #include "platform/qt/xrQtUi.h"
 #include "platform/xrStream.h"
+#include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
 #include "settings/xrPreferences.h"
 #include "settings/xrSettings.h"
+#include "text/textCodePages.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/uiCompareView.h"
 #include "viewer/viewManager.h"
@@ -319,6 +321,41 @@ class FileViewerWindowTest : public QObject {
     QCOMPARE(answer.load(), static_cast<int>(mrYes));
     QVERIFY(endSeenWhileAsking);
     QVERIFY(window->Complete());
+  }
+
+  // A side whose bytes are not valid in its character set: one question per
+  // side, the answer decides whether it may be edited, and "Don't show
+  // again" keeps the answer for the next comparison without asking.
+  void conversionErrorAsksOncePerSide() {
+    TFreeForm1Rules rules;
+    rules.CodePage = cpUtf8;
+    const std::string bad = Write("bad.txt", "caf\xC3\x28 au lait\n");
+    const std::string good = Write("good.txt", "cafe au lait\n");
+    auto window = MakeWindow();
+    std::vector<std::string> asked;
+    bool keep = false;
+    window->SetConversionPrompt([&](const std::string& path, bool& dontShowAgain) {
+      asked.push_back(path);
+      dontShowAgain = keep;
+      return true;
+    });
+    window->OpenPaths(good, bad, false, &rules);
+    QVERIFY(WaitForEnd(*window));
+    QCOMPARE(asked, std::vector<std::string>{bad});
+    QVERIFY(window->Locked(2));
+    QVERIFY(!window->Locked(1));
+    QCOMPARE(window->FileStatusText(2), QString("Read-only"));
+
+    keep = true;
+    window->OpenPaths(good, bad, false, &rules);
+    QVERIFY(WaitForEnd(*window));
+    QCOMPARE(asked.size(), std::size_t{2});
+    QVERIFY(Preferences().FileViewer.IgnoreUnicodeErrors);
+    QVERIFY(Preferences().FileViewer.ReadonlyOnError);
+    window->OpenPaths(bad, good, false, &rules);
+    QVERIFY(WaitForEnd(*window));
+    QCOMPARE(asked.size(), std::size_t{2});  // not asked again
+    QVERIFY(window->Locked(1));
   }
 
   // Two files dropped on the right pane: the last of them goes to the right.
