@@ -17,11 +17,13 @@
 #include "app/xrPairing.h"
 #include "entries/entFactory.h"
 #include "platform/qt/xrQtPlatform.h"
+#include "platform/qt/xrQtSystem.h"
 #include "rules/ruleManager.h"
 #include "scc/xrSccProxy.h"
 #include "settings/xrPreferences.h"
 #include "settings/xrSettings.h"
 #include "settings/xrStartup.h"
+#include "settings/xrTextForms.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/viewManager.h"
 
@@ -76,6 +78,13 @@ int Run(int argc, char** argv) {
     InstallErrorBox();
     HandDownPreferences();
     services.Platform = std::make_unique<TQtPlatform>();
+    // The dialog font: the desktop's ("", "icon", "gui") or the one named.
+    const std::string& font = Preferences().Settings.Font;
+    if (!font.empty() && font != "icon" && font != "gui") {
+      TXRFont dialogFont = SystemFonts().GuiFont;
+      TextToFont(font, dialogFont);
+      QApplication::setFont(QtFont(dialogFont));
+    }
 
     EntryFactory();
     services.Rules = std::make_unique<TRulesManager>();
