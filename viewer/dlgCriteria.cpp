@@ -111,10 +111,10 @@ TEditCriteriaDlg::TEditCriteriaDlg(const QString& title, const TClassification* 
 
   layout->addWidget(pages_);
   layout->addStretch(1);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  ok_ = buttons->button(QDialogButtonBox::Ok);
-  ok_->setText("OK");
-  buttons->button(QDialogButtonBox::Cancel)->setText("Cancel");
+  auto* buttons = new QDialogButtonBox(this);
+  ok_ = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+  buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+  ok_->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);

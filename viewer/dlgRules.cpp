@@ -313,6 +313,7 @@ void TFreeForm1Properties::BuildAlignment() {
   auto* weightRow = new QHBoxLayout(weights);
   weights_ = Named(new TListTable(weights), "Weights");
   weights_->SetHeader({{"Expression", 300}, {"$Weight", 65}});
+  weights_->SetStretchColumn(0);
   // A regular expression may hold "~": only the tab separates the columns.
   weights_->SetTildeForTab(false);
   weights_->SetDeleteKey(dkDeleteSelected);

@@ -22,6 +22,7 @@ TEditWeightDlg::TEditWeightDlg(const TWeightClassification* weight, QWidget* par
   weight_->setObjectName("Weight");
   weight_->setRange(0, 30000);
   weight_->setValue(100);
+  weight_->setMaximumWidth(100);
   form->addRow("Regular Expression:", expression_);
   form->addRow("Weight:", weight_);
   layout->addLayout(form);

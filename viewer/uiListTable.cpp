@@ -271,14 +271,25 @@ void TListTable::SetHeader(const std::vector<TListSection>& sections) {
     if (section.Caption.startsWith(u'$')) section.Width = 65;
   model_->ColumnsChanged();
   for (int i = 0; i < SectionCount(); ++i) header_->resizeSection(i, sections_[i].Width);
+  ApplyColumnModes();
   AdjustLayout();
   list_->viewport()->update();
 }
 
 int TListTable::SectionCount() const { return static_cast<int>(sections_.size()); }
 
-int TListTable::SectionWidth(int section) const {
-  return section == SectionCount() - 1 ? header_->sectionSize(section) : sections_.at(section).Width;
+int TListTable::SectionWidth(int section) const { return header_->sectionSize(section); }
+
+void TListTable::SetStretchColumn(int section) {
+  stretchColumn_ = section;
+  ApplyColumnModes();
+}
+
+void TListTable::ApplyColumnModes() {
+  const bool stretchOther = stretchColumn_ >= 0 && stretchColumn_ < SectionCount() - 1;
+  header_->setSectionResizeMode(allowColResize_ ? QHeaderView::Interactive : QHeaderView::Fixed);
+  header_->setStretchLastSection(!stretchOther);
+  if (stretchOther) header_->setSectionResizeMode(stretchColumn_, QHeaderView::Stretch);
 }
 
 QString TListTable::SectionCaption(int section) const { return CaptionText(sections_.at(section).Caption); }
@@ -477,8 +488,8 @@ void TListTable::SetFooterEnabled(bool on) {
 }
 
 void TListTable::SetAllowColResize(bool on) {
-  header_->setSectionResizeMode(on ? QHeaderView::Interactive : QHeaderView::Fixed);
-  header_->setStretchLastSection(true);
+  allowColResize_ = on;
+  ApplyColumnModes();
 }
 
 void TListTable::SetMultiSelect(bool on) {

@@ -67,6 +67,9 @@ class TListTable : public QFrame {
   // The caption as shown, markers removed.
   QString SectionCaption(int section) const;
   Qt::Alignment SectionAlignment(int section) const;
+  // The column that takes the room the others leave; the last one unless
+  // set (-1 puts the last back).
+  void SetStretchColumn(int section);
   void SetHeaderHeight(int height);
   int HeaderHeight() const;
   void SetHeaderFont(const QFont& font);
@@ -173,6 +176,7 @@ class TListTable : public QFrame {
   std::pair<int, int> ColumnEdges(int section, int right) const;
   bool HandleKey(class QKeyEvent& event);
   void UpdateItemHeight();
+  void ApplyColumnModes();
   int InsertPosition(const QString& text) const;
 
   std::unique_ptr<TListTableModel> model_;
@@ -193,6 +197,8 @@ class TListTable : public QFrame {
   bool multiSelect_ = false;
   bool extendedSelect_ = true;
   bool sorted_ = false;
+  bool allowColResize_ = false;
+  int stretchColumn_ = -1;
 };
 
 }  // namespace xr
