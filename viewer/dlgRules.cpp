@@ -330,7 +330,7 @@ void TFreeForm1Properties::BuildAlignment() {
   connect(add, &QPushButton::clicked, this, [this] { NewWeight(); });
   connect(edit, &QPushButton::clicked, this, [this] { EditWeightRow(); });
   connect(weights_, &TListTable::DoubleClicked, this, [this] { EditWeightRow(); });
-  connect(remove, &QPushButton::clicked, this, [this] { weights_->Delete(weights_->ItemIndex()); });
+  connect(remove, &QPushButton::clicked, this, [this] { weights_->DeleteSelected(); });
   layout->addWidget(weights, 1);
   pages_->addTab(page, "Alignment");
 }
@@ -545,7 +545,7 @@ void TFreeForm1Properties::NewWeight() {
 }
 
 void TFreeForm1Properties::EditWeightRow() {
-  const int index = weights_->ItemIndex();
+  const int index = weights_->SelectedRows().empty() ? -1 : weights_->ItemIndex();
   if (index < 0) {
     Ui().Beep();
     return;

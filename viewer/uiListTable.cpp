@@ -414,9 +414,13 @@ void TListTable::CopyToClipboard() {
 
 void TListTable::DeleteSelected() {
   if (deleteKey_ == dkNothing) return;
-  std::vector<int> rows = multiSelect_ ? SelectedRows() : std::vector<int>{};
-  if (!multiSelect_ && ItemIndex() >= 0) rows.push_back(ItemIndex());
+  std::vector<int> rows = SelectedRows();
   if (rows.empty()) return;
+  // A single-choice list deletes its current row.
+  if (!multiSelect_) {
+    if (ItemIndex() < 0) return;
+    rows = {ItemIndex()};
+  }
   if (deleteKey_ == dkWithConfirm) {
     const std::string question = std::string("Delete selected item") + (rows.size() >= 2 ? "s" : "") + "?";
     if (Ui().MessageDlg(question, mtConfirmation, mbYes | mbNo) != mrYes) return;

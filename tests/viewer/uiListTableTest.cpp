@@ -2,6 +2,7 @@
 // colours beside the text, the keys, and copying.
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
@@ -179,6 +180,12 @@ class TListTableTest : public QObject {
     auto object = std::make_shared<int>(7);
     const std::weak_ptr<int> watch = object;
     table->Add(TListRow{"only", {}, {}, false, std::move(object)});
+    // The current row alone, not selected, is not deleted.
+    auto* list = table->ListBox();
+    list->selectionModel()->setCurrentIndex(list->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    QCOMPARE(table->ItemIndex(), 0);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(table->Count(), 1);
     table->SetItemIndex(0);
     QTest::keyClick(table->ListBox(), Qt::Key_Delete);
     QVERIFY(ui_->Dialogs().empty());
