@@ -24,6 +24,7 @@
 #include "settings/xrSettings.h"
 #include "settings/xrStartup.h"
 #include "settings/xrTextForms.h"
+#include "viewer/dlgRules.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/viewManager.h"
 
@@ -78,6 +79,7 @@ int Run(int argc, char** argv) {
     InstallErrorBox();
     HandDownPreferences();
     services.Platform = std::make_unique<TQtPlatform>();
+    InstallRulesEditor();
     // The dialog font: the desktop's ("", "icon", "gui") or the one named.
     const std::string& font = Preferences().Settings.Font;
     if (!font.empty() && font != "icon" && font != "gui") {
