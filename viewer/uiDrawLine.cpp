@@ -49,9 +49,16 @@ TPen PenOf(const TLineStyle& style, int styleIndex, int segmentClass, int rowKin
 
 // Walks the segments' display text piece by piece with the pen of each
 // segment; visit(pen, text, start, end, x, width) returns false to stop.
+bool IsMark(char16_t c) {
+  const auto category = QChar::category(char32_t{c});
+  return category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing ||
+         category == QChar::Mark_SpacingCombining;
+}
+
 template <class TVisit>
 void WalkPieces(const TLineStyle& style, const TSegmentedLine& line, int rowKind, bool plain, TVisit&& visit) {
   int styleIndex = 0;
+  const std::vector<std::u16string> texts = DisplayTexts(line, style.Glyphs, style.ControlGlyph);
   for (int i = 0; i < line.SegmentCount(); ++i) {
     const int segmentClass = line.Segment(i).Class;
     if (!plain) {
@@ -60,7 +67,7 @@ void WalkPieces(const TLineStyle& style, const TSegmentedLine& line, int rowKind
     }
     const TPen pen =
         PenOf(style, plain ? 0 : styleIndex, plain ? scMatch : segmentClass, plain ? rkIdentical : rowKind);
-    const std::u16string text = DisplaySegmentText(line, i, style.Glyphs);
+    const std::u16string& text = texts[static_cast<std::size_t>(i)];
     const int size = static_cast<int>(text.size());
     for (int start = 0; start < size;) {
       const int end = PieceEnd(text, start);
@@ -100,6 +107,9 @@ void TLineStyle::Load(const TXRFileViewerSection& prefs, const QFont& font) {
   Glyphs.Fill = prefs.VisFill;
   Glyphs.Space = prefs.VisSpace;
   Glyphs.Tab = prefs.VisTab;
+  // Control pictures only where the font has them; elsewhere a glyph every
+  // monospace font has, rather than a box.
+  ControlGlyph = text_[0].Metrics->inFontUcs4(0x2401) ? 0 : u'\u00BF';
   const QPalette palette = QApplication::palette();
   ButtonFace = palette.color(QPalette::Button);
   ButtonText = palette.color(QPalette::ButtonText);
@@ -123,17 +133,38 @@ int StyleOfClass(int segmentClass) {
   }
 }
 
-std::u16string DisplaySegmentText(const TSegmentedLine& line, int i, const TWhitespaceGlyphs& glyphs) {
+std::u16string DisplaySegmentText(const TSegmentedLine& line, int i, const TWhitespaceGlyphs& glyphs,
+                                  char16_t controlGlyph) {
   std::u16string text = line.SegmentText(i, glyphs);
   for (char16_t& c : text) {
     if (c < 0x20)
-      c = static_cast<char16_t>(0x2400 + c);  // the Control Pictures block
+      c = controlGlyph != 0 ? controlGlyph : static_cast<char16_t>(0x2400 + c);  // the Control Pictures block
     else if (c == 0x7F)
-      c = u'\u2421';
+      c = controlGlyph != 0 ? controlGlyph : u'\u2421';
     else if (IsBidiFormat(c))
-      c = u'\u2426';
+      c = controlGlyph != 0 ? controlGlyph : u'\u2426';
   }
   return text;
+}
+
+std::vector<std::u16string> DisplayTexts(const TSegmentedLine& line, const TWhitespaceGlyphs& glyphs,
+                                         char16_t controlGlyph) {
+  std::vector<std::u16string> texts;
+  texts.reserve(static_cast<std::size_t>(line.SegmentCount()));
+  for (int i = 0; i < line.SegmentCount(); ++i) texts.push_back(DisplaySegmentText(line, i, glyphs, controlGlyph));
+  for (std::size_t i = 1; i < texts.size(); ++i) {
+    std::u16string& next = texts[i];
+    // The nearest earlier segment with text gives up its last units.
+    std::size_t before = i;
+    while (before > 0 && texts[before - 1].empty()) --before;
+    if (before == 0) continue;
+    std::u16string& prev = texts[before - 1];
+    while (!next.empty() && !prev.empty() && (QChar::isLowSurrogate(next.front()) || IsMark(next.front()))) {
+      next.insert(next.begin(), prev.back());
+      prev.pop_back();
+    }
+  }
+  return texts;
 }
 
 int PieceEnd(std::u16string_view text, int start, int max) {
@@ -295,11 +326,12 @@ void DrawFindMatch(QPainter& painter, const TLineStyle& style, const TDrawLineAr
   int column = 0;
   const int stop = start + length;
   int styleIndex = 0;
+  const std::vector<std::u16string> texts = DisplayTexts(*a.Line, style.Glyphs, style.ControlGlyph);
   for (int i = 0; i < a.Line->SegmentCount() && column < stop; ++i) {
     const int s = StyleOfClass(a.Line->Segment(i).Class);
     if (s >= 0 && !a.Plain) styleIndex = s;
     const QFontMetrics& metrics = *style.Text(styleIndex).Metrics;
-    const std::u16string text = DisplaySegmentText(*a.Line, i, style.Glyphs);
+    const std::u16string& text = texts[static_cast<std::size_t>(i)];
     const int size = static_cast<int>(text.size());
     const int from = std::clamp(start - column, 0, size);
     const int to = std::clamp(stop - column, 0, size);

@@ -18,6 +18,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "text/textSegments.h"
 
@@ -53,6 +54,9 @@ class TLineStyle {
   bool UseStripes = false;
   char16_t VisEnd[5] = {0, u'\u00A4', u'\u00B6', u'\u00AB', u'\u00A4'};  // by line-end kind 1 to 4
   TWhitespaceGlyphs Glyphs;
+  // What a control character shows as: 0 for its picture (U+2400 on), else
+  // this glyph, when the font has no pictures.
+  char16_t ControlGlyph = 0;
 
  private:
   std::array<TTextStyle, 5> text_;
@@ -91,8 +95,17 @@ void DrawFindMatch(QPainter& painter, const TLineStyle& style, const TDrawLineAr
 int LineTextWidth(const TLineStyle& style, const TSegmentedLine& line, int rowKind, bool plain);
 
 // Segment i's display text: SegmentText with the style's glyphs, control and
-// bidi-format characters replaced by visible pictures, one unit for one.
-std::u16string DisplaySegmentText(const TSegmentedLine& line, int i, const TWhitespaceGlyphs& glyphs);
+// bidi-format characters replaced by visible pictures (or controlGlyph), one
+// unit for one.
+std::u16string DisplaySegmentText(const TSegmentedLine& line, int i, const TWhitespaceGlyphs& glyphs,
+                                  char16_t controlGlyph = 0);
+// Every segment's display text, with the boundaries between segments moved
+// back to the start of a character: a segment that would begin with the low
+// half of a surrogate pair or a combining mark (the comparison found only
+// that unit different) takes the character it belongs to from the segment
+// before, so no character is drawn in halves. The units add up to the same.
+std::vector<std::u16string> DisplayTexts(const TSegmentedLine& line, const TWhitespaceGlyphs& glyphs,
+                                         char16_t controlGlyph = 0);
 
 // Where a piece starting at start ends: at most max units on, never inside a
 // surrogate pair or before a combining mark (unless that leaves nothing).

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/qt/xrQtPlatform.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
       if (arg == "--filter=context") filter = xr::TDisplayFilter::FromPreset(xr::TFilterPreset::DifferencesWithContext);
       if (arg == "--filter=match") filter = xr::TDisplayFilter::FromPreset(xr::TFilterPreset::JustMatching);
     }
-    window.Compare(argv[1], argv[2]);
+    window.Compare(std::filesystem::absolute(argv[1]).string(), std::filesystem::absolute(argv[2]).string());
     window.View().SetFilter(filter);
     if (row >= 0) window.View().GoToRow(row, false);
     window.View().ListBox(1)->setFocus();

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 
+#include "compare/textLineComp.h"
 #include "uiListsTestSupport.h"
 #include "viewer/uiDrawLine.h"
 #include "viewer/uiLineDetails.h"
@@ -500,6 +501,27 @@ class TListsTest : public QObject {
     QCOMPARE(int(shown[1]), 0x2401);
     QCOMPARE(int(shown[3]), 0x2421);
     QCOMPARE(int(shown[4]), 0x2426);
+    // A font without the pictures gets one glyph for them all.
+    const std::u16string plain = DisplaySegmentText(line, 0, TWhitespaceGlyphs(), u'?');
+    QCOMPARE(plain, std::u16string(u"a?b??c"));
+  }
+
+  // The comparison may find only the second half of a character different;
+  // the character is drawn whole, in the later segment.
+  void segmentBoundariesMoveToCharacterStarts() {
+    TSegmentedLine line;
+    line.AddUnits(std::u16string_view(u"a\xD83D"), 3, scMatch);
+    line.AddUnits(std::u16string_view(u"\xDE00"
+                                      u"b"),
+                  3, scDiffer);
+    line.AddUnits(std::u16string_view(u"e"), 3, scMatch);
+    line.AddUnits(std::u16string_view(u"\u0301\u0301x"), 3, scDiffer);
+    const std::vector<std::u16string> texts = DisplayTexts(line, TWhitespaceGlyphs());
+    const std::vector<std::u16string> want{u"a",
+                                           u"\xD83D\xDE00"
+                                           u"b",
+                                           u"", u"e\u0301\u0301x"};
+    QVERIFY(texts == want);
   }
 };
 
