@@ -117,7 +117,8 @@ void BM_FirstScreen(benchmark::State& state, const std::string& name) {
   const fs::path folder = Case(name);
   if (folder.empty()) return state.SkipWithError("bench/gen failed");
   const auto rules = CRules();
-  double rowsSeconds = 0, paintSeconds = 0;
+  double rowsSeconds = 0, paintSeconds = 0, firstPaint = 0;
+  int paints = 0;
   for (auto _ : state) {
     xr::TFileComparison model(true);
     {
@@ -133,8 +134,14 @@ void BM_FirstScreen(benchmark::State& state, const std::string& name) {
       for (;;) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (screen.View->RowCount() < want && model.Running()) continue;
-        if (listed == TClock::time_point{}) listed = TClock::now();
-        screen.Paint();
+        if (listed == TClock::time_point{}) {
+          listed = TClock::now();
+          screen.Paint();
+          firstPaint += std::chrono::duration<double>(TClock::now() - listed).count();
+        } else {
+          screen.Paint();
+        }
+        ++paints;
         if (screen.Resident(model) || !model.Running()) break;
       }
       const auto painted = TClock::now();
@@ -148,6 +155,8 @@ void BM_FirstScreen(benchmark::State& state, const std::string& name) {
   }
   state.counters["listed_ms"] = rowsSeconds * 1000 / static_cast<double>(state.iterations());
   state.counters["painted_after_ms"] = paintSeconds * 1000 / static_cast<double>(state.iterations());
+  state.counters["first_paint_ms"] = firstPaint * 1000 / static_cast<double>(state.iterations());
+  state.counters["paints"] = static_cast<double>(paints) / static_cast<double>(state.iterations());
 }
 
 // One comparison compared to the end, kept for every iteration.

@@ -782,6 +782,54 @@ int TCompareView::ListRowOfModelRow(int modelRow) const {
   return it == e.begin() + count ? -1 : static_cast<int>(it - e.begin());
 }
 
+void TCompareView::ModelRowInserted(int modelRow) {
+  TImpl& d = *impl_;
+  d.DropCache();
+  if (modelRow < 0 || modelRow > d.examined) return;
+  const int at = std::max(0, ListRowOfModelRow(modelRow) < 0 ? d.Count() : ListRowOfModelRow(modelRow));
+  for (std::size_t k = static_cast<std::size_t>(at); k < d.entries.size(); ++k) ++d.entries[k];
+  d.entries.insert(d.entries.begin() + at, MakeRowEntry(false, false, modelRow));
+  ++d.examined;
+  if (d.lastListed >= modelRow) ++d.lastListed;
+  for (TXListBox* list : d.lists) list->RowInserted(at);
+  if (d.bookmark >= at) ++d.bookmark;
+  if (d.anchor.Row >= at) ++d.anchor.Row;
+  d.thumb->SetRange(d.examined + 4);
+  d.thumb->update();
+}
+
+void TCompareView::ModelRowDeleted(int modelRow) {
+  TImpl& d = *impl_;
+  d.DropCache();
+  if (modelRow < 0 || modelRow >= d.examined) return;
+  const int at = ListRowOfModelRow(modelRow);
+  const bool listed = at >= 0 && d.lists[0]->ModelRow(at) == modelRow;
+  const int from = at < 0 ? d.Count() : listed ? at + 1 : at;
+  for (std::size_t k = static_cast<std::size_t>(from); k < d.entries.size(); ++k) --d.entries[k];
+  --d.examined;
+  if (d.lastListed >= modelRow) --d.lastListed;
+  if (listed) {
+    d.entries.erase(d.entries.begin() + at);
+    for (TXListBox* list : d.lists) list->RowDeleted(at);
+    if (d.bookmark == at) d.bookmark = -1;
+    else if (d.bookmark > at) --d.bookmark;
+    if (d.anchor.Row == at) d.anchor = {};
+    else if (d.anchor.Row > at) --d.anchor.Row;
+  } else {
+    for (TXListBox* list : d.lists) list->RepaintAll();
+  }
+  d.thumb->SetRange(d.examined + 4);
+  d.thumb->update();
+}
+
+void TCompareView::RowsChanged() {
+  impl_->DropCache();
+  impl_->lists[0]->RepaintAll();
+  impl_->lists[1]->RepaintAll();
+  impl_->thumb->update();
+  impl_->RefreshDetails();
+}
+
 int TCompareView::GutterWidth() const { return impl_->gutter; }
 int TCompareView::WidestLine() const { return impl_->widest; }
 void TCompareView::ScrollHorizontally(int offset) { impl_->ScrollHorz(offset); }

@@ -131,6 +131,13 @@ class TCompareView : public QObject {
   int WidestLine() const;
   // Both lists and the shared scroll bar to this horizontal offset.
   void ScrollHorizontally(int offset);
+  // Edits: the model inserted display row modelRow (it is listed where it
+  // belongs, later entries move down one), removed one (its entry goes when
+  // listed, later entries move up one), or changed rows in place (what the
+  // lists hold of them is dropped and they repaint).
+  void ModelRowInserted(int modelRow);
+  void ModelRowDeleted(int modelRow);
+  void RowsChanged();
   // The typed widgets behind List, Thumbnail and LineDetails.
   TXListBox* ListBox(int side) const;
   TThumbnail* ThumbnailStrip() const;

@@ -239,6 +239,41 @@ class TListsTest : public QObject {
     QCOMPARE(view.CurrentRow(), clicked);
   }
 
+  // An inserted line gets its own list row; undoing it takes the row away,
+  // and the rows after it keep showing their lines.
+  void editsInsertAndDeleteListRows() {
+    Compare(NumberedText(10), NumberedText(10, {8}));
+    TCompareView& view = w_->View();
+    TFileComparison& model = w_->Model();
+    model.OnRowDeleted = [&](TFileComparison&, int row) { view.ModelRowDeleted(row); };
+    model.OnRowInserted = [&](TFileComparison&, int row) { view.ModelRowInserted(row); };
+    view.GoToRow(6, false);
+    view.SetBookmark(7);
+    model.InsertLine(3, sdLeft, u"inserted", eaInsertLine, model.NextGroup(), sdLeft);
+    view.ModelRowInserted(3);
+    QCOMPARE(view.RowCount(), 11);
+    QCOMPARE(w_->List(2).RowCount(), 11);
+    QCOMPARE(view.ModelRow(3), 3);
+    QCOMPARE(LeftLine(3), 0);
+    QCOMPARE(LeftLine(4), 4);
+    QCOMPARE(view.CurrentRow(), 7);
+    QCOMPARE(view.Bookmark(), 8);
+    (void)w_->Window().grab();
+    model.Undo();
+    QCOMPARE(view.RowCount(), 10);
+    for (int i = 0; i < 10; ++i) QCOMPARE(LeftLine(i), i + 1);
+    QCOMPARE(view.CurrentRow(), 6);
+    QCOMPARE(view.Bookmark(), 7);
+    // Under Just Differences a row that is not listed only shifts the rest.
+    view.SetFilter(TDisplayFilter::FromPreset(TFilterPreset::JustDifferences));
+    QCOMPARE(view.RowCount(), 1);
+    QCOMPARE(view.ModelRow(0), 7);
+    model.Redo();
+    QCOMPARE(view.RowCount(), 2);
+    QCOMPARE(view.ModelRow(1), 8);
+    QCOMPARE(LeftLine(1), 8);
+  }
+
   void thumbnailScaledRange() {
     QWidget host;
     TLongScroll scroll(&host);
