@@ -191,7 +191,9 @@ void BM_PaintScreen(benchmark::State& state) {
   if (model.RowCount() == 0) return state.SkipWithError("no rows");
   compared.Screen = std::make_unique<TScreen>(model);
   TScreen& screen = *compared.Screen;
+  const auto fillStart = TClock::now();
   screen.View->FillLists();
+  const double fillSeconds = std::chrono::duration<double>(TClock::now() - fillStart).count();
   xr::TXListBox& list = *screen.View->ListBox(1);
   std::mt19937 random(7);
   double blank = 0, wait = 0;
@@ -212,6 +214,7 @@ void BM_PaintScreen(benchmark::State& state) {
   }
   state.counters["rows"] = model.RowCount();
   state.counters["screen_rows"] = list.VisibleRows();
+  state.counters["fill_all_ms"] = fillSeconds * 1000;
   state.counters["blank_paint_ms"] = blank * 1000 / static_cast<double>(state.iterations());
   state.counters["lines_wait_ms"] = wait * 1000 / static_cast<double>(state.iterations());
   compared.Screen.reset();

@@ -811,10 +811,14 @@ void TCompareView::ModelRowDeleted(int modelRow) {
   if (listed) {
     d.entries.erase(d.entries.begin() + at);
     for (TXListBox* list : d.lists) list->RowDeleted(at);
-    if (d.bookmark == at) d.bookmark = -1;
-    else if (d.bookmark > at) --d.bookmark;
-    if (d.anchor.Row == at) d.anchor = {};
-    else if (d.anchor.Row > at) --d.anchor.Row;
+    if (d.bookmark == at)
+      d.bookmark = -1;
+    else if (d.bookmark > at)
+      --d.bookmark;
+    if (d.anchor.Row == at)
+      d.anchor = {};
+    else if (d.anchor.Row > at)
+      --d.anchor.Row;
   } else {
     for (TXListBox* list : d.lists) list->RepaintAll();
   }
