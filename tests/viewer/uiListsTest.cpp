@@ -492,6 +492,29 @@ class TListsTest : public QObject {
     QCOMPARE(Pixel(filtered, x, h / 2), color(prefs.TextStyles[3].Background));
   }
 
+  // Lines the stores let go of paint without text at once; the model reads
+  // them on its own thread and its notice repaints them with text.
+  void rowsNotInMemoryPaintLaterWithoutWaiting() {
+    const std::string text = NumberedText(120000);
+    Compare(text, NumberedText(120000, {5}));
+    TCompareView& view = w_->View();
+    QCOMPARE(view.RowCount(), 120000);
+    view.GoToRow(view.RowCount() - 1, false);
+    QApplication::processEvents();
+    // Back to the top, whose chunk the stores dropped long ago.
+    TXListBox& left = w_->List(1);
+    left.SetTopRow(0);
+    auto textPixels = [&] {
+      const QImage image = left.viewport()->grab().toImage();
+      int dark = 0;
+      for (int y = 0; y < left.RowHeight() * 3; ++y)
+        for (int x = 0; x < 200; ++x) dark += image.pixelColor(x, y).lightness() < 128;
+      return dark;
+    };
+    QCOMPARE(textPixels(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(textPixels() > 0, 10000);
+  }
+
   void lineDetailsShowTheCurrentRow() {
     Compare("one\ttwo\n", "one  three\n");
     TCompareView& view = w_->View();
