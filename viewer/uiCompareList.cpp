@@ -421,7 +421,9 @@ void TXListBox::wheelEvent(QWheelEvent* event) {
   wheelRest_ += event->angleDelta().y();
   const int notches = wheelRest_ / 120;
   wheelRest_ -= notches * 120;
-  if (notches != 0) SetTopRow(top_ - notches * QApplication::wheelScrollLines());
+  // The system's lines per notch; 3 where it says none.
+  const int lines = QApplication::wheelScrollLines() > 0 ? QApplication::wheelScrollLines() : 3;
+  if (notches != 0) SetTopRow(top_ - notches * lines);
   event->accept();
 }
 

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <memory>
 
 #include "compare/textLineComp.h"
@@ -337,6 +338,13 @@ class TListsTest : public QObject {
     TXListBox& right = w_->List(2);
     left.SetTopRow(40);
     QCOMPARE(right.TopRow(), 40);
+    // One notch of the wheel down: the system's lines per notch.
+    QWheelEvent wheel(QPointF(20, 20), left.viewport()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(left.viewport(), &wheel);
+    const int lines = QApplication::wheelScrollLines() > 0 ? QApplication::wheelScrollLines() : 3;
+    QCOMPARE(left.TopRow(), 40 + lines);
+    QCOMPARE(right.TopRow(), 40 + lines);
     right.verticalScrollBar()->setValue(77);
     QCOMPARE(left.TopRow(), 77);
     QTest::mouseClick(right.viewport(), Qt::LeftButton, {}, QPoint(30, 2 * right.RowHeight() + 1));
