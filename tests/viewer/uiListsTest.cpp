@@ -275,6 +275,23 @@ class TListsTest : public QObject {
     QCOMPARE(LeftLine(1), 8);
   }
 
+  void opensAtTheFirstDifference() {
+    w_ = std::make_unique<TListsWindow>();
+    w_->Build(900, 300);
+    w_->Show();
+    w_->View().SetOpenToFirstDifference(true);
+    w_->Compare(File("left.txt", NumberedText(100)), File("right.txt", NumberedText(100, {60, 61, 90})));
+    TCompareView& view = w_->View();
+    QCOMPARE(view.CurrentRow(), 59);
+    QCOMPARE(w_->List(1).TopRow(), 56);
+    QCOMPARE(view.Selection(1).Ranges(), (TRanges{{59, 60}}));
+    QCOMPARE(view.Sections(), 2);
+    // Once only: a rebuild keeps the place instead.
+    view.GoToRow(10, false);
+    view.RebuildLists();
+    QCOMPARE(view.CurrentRow(), 10);
+  }
+
   void thumbnailScaledRange() {
     QWidget host;
     TLongScroll scroll(&host);
