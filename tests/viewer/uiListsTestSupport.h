@@ -30,6 +30,11 @@ class TListsWindow {
   TListsWindow() : model_(std::make_unique<TFileComparison>(true)) {}
   ~TListsWindow() {
     if (model_->Running()) model_->Cancel();
+    // Notices still posted reach the model's handlers while Clear pumps
+    // events: none may call into the view once it is gone.
+    model_->OnRowsAdded = nullptr;
+    model_->OnRowInserted = nullptr;
+    model_->OnRowDeleted = nullptr;
     view_.reset();
     window_.reset();
     model_->Clear();
