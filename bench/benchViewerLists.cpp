@@ -7,6 +7,7 @@
 //                  comparison (10 million rows by default): the paint right
 //                  after the jump (lines not yet in memory paint blank), the
 //                  wait for the lines, and the paint with text;
+//   JumpWhileLoading - Ctrl+End every 50 ms while the comparison runs;
 //   ViewMemory   - heap the view holds beyond the model once it lists every
 //                  row of the 1-million-line comparison and painted a screen.
 // Cases are written on first use into $XR_BENCH_CASES (default
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QWidget>
@@ -220,6 +222,58 @@ void BM_PaintScreen(benchmark::State& state) {
   compared.Screen.reset();
 }
 
+// Ctrl+End every 50 ms while the comparison runs: the time from the key to
+// the end of the list painted, and the longest stretch the UI thread spent
+// listing rows (while it lists, keys wait).
+void BM_JumpWhileLoading(benchmark::State& state) {
+  const char* env = std::getenv("XR_BENCH_PAINT_CASE");
+  const std::string name = env != nullptr && env[0] != 0 ? env : "scale10m";
+  const fs::path folder = Case(name);
+  if (folder.empty()) return state.SkipWithError("bench/gen failed");
+  const auto rules = CRules();
+  double worstJump = 0, totalJump = 0, worstFill = 0;
+  int jumps = 0;
+  for (auto _ : state) {
+    xr::TFileComparison model(true);
+    {
+      TScreen screen(model);
+      xr::TEntryRef left = xr::EntryFactory().FindEntry((folder / "left.c").string());
+      xr::TEntryRef right = xr::EntryFactory().FindEntry((folder / "right.c").string());
+      xr::TXListBox& list = *screen.View->ListBox(1);
+      const auto start = TClock::now();
+      model.Prepare(left.get(), right.get(), rules.get());
+      model.OnRowsAdded = [&](int) {
+        const auto t0 = TClock::now();
+        screen.View->FillLists();
+        worstFill = std::max(worstFill, std::chrono::duration<double>(TClock::now() - t0).count());
+      };
+      bool done = false;
+      model.Start([&] { done = true; });
+      auto next = TClock::now();
+      while (!done) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (TClock::now() < next) continue;
+        next = TClock::now() + std::chrono::milliseconds(50);
+        const auto t0 = TClock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(list.viewport(), &press);
+        screen.Paint();
+        const double jump = std::chrono::duration<double>(TClock::now() - t0).count();
+        worstJump = std::max(worstJump, jump);
+        totalJump += jump;
+        ++jumps;
+      }
+      state.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
+      model.OnRowsAdded = nullptr;
+    }
+    model.Clear();
+  }
+  state.counters["jumps"] = jumps;
+  state.counters["jump_mean_ms"] = jumps > 0 ? totalJump * 1000 / jumps : 0;
+  state.counters["jump_worst_ms"] = worstJump * 1000;
+  state.counters["fill_worst_ms"] = worstFill * 1000;
+}
+
 void BM_ViewMemory(benchmark::State& state) {
   TCompared& compared = Compared("a");
   xr::TFileComparison& model = *compared.Model;
@@ -252,6 +306,7 @@ BENCHMARK_CAPTURE(BM_FirstScreen, d_200MB, std::string("d"))
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintScreen)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JumpWhileLoading)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
