@@ -17,6 +17,7 @@
 #include "viewer/uiCompareList.h"
 #include "viewer/uiDrawLine.h"
 #include "viewer/uiLineDetails.h"
+#include "viewer/uiRowFacts.h"
 #include "viewer/uiThumbnail.h"
 
 namespace xr {
@@ -203,14 +204,14 @@ struct TCompareView::TImpl {
         DrawCompareLine(painter, style, args);
         continue;
       }
-      const TRowSideView& sideView = view->Of(side);
+      const TRowSideView& sideView = SideOf(*view, side);
       auto& segments = const_cast<TSegmentedLine&>(sideView.Segments);
       segments.ShowWhitespace = showWhitespace;
       args.Missing = sideView.Missing || segments.Removed;
       args.Line = view->Resident ? &segments : nullptr;  // not resident: painted when its lines arrive
       args.EndOfLine = sideView.LineEnd;
       args.Number = sideView.Placeholder ? -1 : sideView.LineNumber;
-      args.RowKind = view->Kind;
+      args.RowKind = KindOf(*view);
       DrawCompareLine(painter, style, args);
       if (match.Row == i && i == list.CurrentRow()) {
         const int k = side == 2 ? 1 : 0;
@@ -330,7 +331,9 @@ struct TCompareView::TImpl {
   void UpdateGutter() {
     int width = 0;
     if (lineNumbers) {
-      const int lines = std::max({model.SideProgress(1).Count, model.SideProgress(2).Count, 1});
+      // No side has more lines than the model has rows: room for that many
+      // digits, without asking the stores.
+      const int lines = std::max(model.RowCount(), 1);
       const int digits = static_cast<int>(QString::number(lines).size());
       width = style.Metrics().horizontalAdvance(QLatin1Char('9')) * std::max(digits, 2) + 8;
     }
@@ -364,7 +367,7 @@ struct TCompareView::TImpl {
       sides[k].EndOfLine = view.LineEnd;
       sides[k].Missing = view.Missing || sides[k].Line.Removed;
     }
-    const int range = details->SetRow(sides[0], sides[1], rows[0].Kind, model.NoTextMode());
+    const int range = details->SetRow(sides[0], sides[1], KindOf(rows[0]), model.NoTextMode());
     if (range > widest) {
       widest = range;
       details->SetWidest(widest);
@@ -411,7 +414,7 @@ struct TCompareView::TImpl {
       const int got = model.QueryRows(query, batch);
       for (int k = 0; k < got; ++k) {
         const int i = start + k;
-        const int d = std::clamp(batch[static_cast<std::size_t>(k)].DiffSide, 0, 3);
+        const int d = std::clamp(DiffSideOf(batch[static_cast<std::size_t>(k)]), 0, 3);
         bool startsSection = false;
         if ((d == 0) != inMatching) {
           inMatching = !inMatching;
@@ -482,7 +485,7 @@ struct TCompareView::TImpl {
     query.Content = TRowContent::Facts;
     query.IgnoreUnimportant = ignoreUnimportant;
     std::vector<TRowView> rows;
-    if (model.QueryRows(query, rows) != 1 || rows[0].Kind == rkIdentical) return;
+    if (model.QueryRows(query, rows) != 1 || KindOf(rows[0]) == kKindIdentical) return;
     int up = current;
     while (up > 0 && !list.IsSectionStart(up)) --up;
     int down = current;
@@ -505,7 +508,7 @@ struct TCompareView::TImpl {
       query.Count = end - first;
       const int got = model.QueryRows(query, rows);
       for (int k = got - 1; k >= 0; --k) {
-        const TRowSideView& s = rows[static_cast<std::size_t>(k)].Of(side);
+        const TRowSideView& s = SideOf(rows[static_cast<std::size_t>(k)], side);
         if (!s.Missing) return s.LineNumber;
       }
       end = first;
@@ -521,7 +524,7 @@ struct TCompareView::TImpl {
     query.Content = TRowContent::Facts;
     std::vector<TRowView> rows;
     if (model.QueryRows(query, rows) != 1) return 0;
-    const TRowSideView& s = rows[0].Of(side);
+    const TRowSideView& s = SideOf(rows[0], side);
     return s.Missing ? 0 : s.LineNumber;
   }
 
@@ -558,8 +561,8 @@ struct TCompareView::TImpl {
     saved.Line[0] = saved.Line[1] = 0;
     if (reference >= 0 && reference < left.RowCount()) {
       const int m = left.ModelRow(reference);
-      saved.Line[0] = LineAtOrAbove(m, sdLeft);
-      saved.Line[1] = LineAtOrAbove(m, sdRight);
+      saved.Line[0] = LineAtOrAbove(m, 1);
+      saved.Line[1] = LineAtOrAbove(m, 2);
     }
     saved.Pending = true;
   }

@@ -9,6 +9,7 @@
 #include "compare/textLineComp.h"
 #include "platform/qt/xrQtSystem.h"
 #include "settings/xrPreferences.h"
+#include "viewer/uiRowFacts.h"
 
 namespace xr {
 namespace {
@@ -43,7 +44,7 @@ TPen PenOf(const TLineStyle& style, int styleIndex, int segmentClass, int rowKin
   const TLineStyle::TTextStyle& text = style.Text(styleIndex);
   TPen pen{text.Color, &text.Font, &*text.Metrics};
   const bool matching = segmentClass == scMatch || segmentClass == scMatchUnimportant;
-  if (styleIndex == 0 && matching && rowKind != rkIdentical) pen.Color = style.NotDifferentFG;
+  if (styleIndex == 0 && matching && rowKind != kKindIdentical) pen.Color = style.NotDifferentFG;
   return pen;
 }
 
@@ -66,7 +67,7 @@ void WalkPieces(const TLineStyle& style, const TSegmentedLine& line, int rowKind
       if (s >= 0) styleIndex = s;
     }
     const TPen pen =
-        PenOf(style, plain ? 0 : styleIndex, plain ? scMatch : segmentClass, plain ? rkIdentical : rowKind);
+        PenOf(style, plain ? 0 : styleIndex, plain ? scMatch : segmentClass, plain ? kKindIdentical : rowKind);
     const std::u16string& text = texts[static_cast<std::size_t>(i)];
     const int size = static_cast<int>(text.size());
     for (int start = 0; start < size;) {
@@ -231,9 +232,9 @@ int DrawCompareLine(QPainter& painter, const TLineStyle& style, const TDrawLineA
       color = a.Stripe ? style.StripeColor : base;
     else if (a.Plain)
       color = base;
-    else if (a.RowKind == rkUnimportant)
+    else if (a.RowKind == kKindUnimportant)
       color = style.Text(1).Background;
-    else if (a.RowKind == rkIdentical)
+    else if (a.RowKind == kKindIdentical)
       color = base;
     else
       color = style.Text(2).Background;

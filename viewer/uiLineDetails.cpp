@@ -5,8 +5,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
-#include "compare/textLineComp.h"
 #include "viewer/uiDrawLine.h"
+#include "viewer/uiRowFacts.h"
 
 namespace xr {
 
@@ -28,7 +28,7 @@ int TLineDetails::SetRow(const TSide& left, const TSide& right, int rowKind, boo
   rowKind_ = rowKind;
   plain_ = plain;
   hasRow_ = true;
-  const bool exact = rowKind == rkIdentical && !left.Missing && !right.Missing;
+  const bool exact = rowKind == kKindIdentical && !left.Missing && !right.Missing;
   const int leftWidth = left.Missing ? 0 : LineTextWidth(style_, left.Line, rowKind, plain);
   const int rightWidth = right.Missing || exact ? 0 : LineTextWidth(style_, right.Line, rowKind, plain);
   range_ = std::max(leftWidth + 16, rightWidth + 16);

@@ -14,6 +14,7 @@
 #include "compare/textFileComp.h"
 #include "platform/qt/xrQtSystem.h"
 #include "viewer/uiCompareList.h"
+#include "viewer/uiRowFacts.h"
 
 namespace xr {
 
@@ -146,10 +147,10 @@ QColor KindColor(int kind, const QColor& shadow) {
 }
 
 int SideKindOf(const TRowView& row, int side) {
-  const TRowSideView& s = row.Of(side);
+  const TRowSideView& s = SideOf(row, side);
   if (s.Missing) return 0;
-  if (s.Edited) return rkEdited;
-  return row.Kind;
+  if (s.Edited) return kKindEdited;
+  return KindOf(row);
 }
 
 }  // namespace
@@ -202,8 +203,8 @@ void TThumbnail::PaintStrip(QPainter& painter, const QRect& clip) {
     for (int k = 0; k < got; ++k) {
       const int y = first + k - pos + 1;
       const TRowView& row = views[static_cast<std::size_t>(k)];
-      const QColor l = KindColor(SideKindOf(row, sdLeft), shadow);
-      const QColor r = KindColor(SideKindOf(row, sdRight), shadow);
+      const QColor l = KindColor(SideKindOf(row, 1), shadow);
+      const QColor r = KindColor(SideKindOf(row, 2), shadow);
       if (l.isValid()) painter.fillRect(QRect(9, y, 8, 1), l);
       if (r.isValid()) painter.fillRect(QRect(17, y, 8, 1), r);
     }

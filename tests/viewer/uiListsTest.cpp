@@ -14,6 +14,7 @@
 #include "uiListsTestSupport.h"
 #include "viewer/uiDrawLine.h"
 #include "viewer/uiLineDetails.h"
+#include "viewer/uiRowFacts.h"
 #include "viewer/uiSelectionList.h"
 #include "viewer/uiThumbnail.h"
 
@@ -34,6 +35,16 @@ struct TSelectionOp {
 };
 
 QColor Pixel(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+// The type the model's edits take a side as (the second parameter of
+// InsertLine), so that side 1 is passed as the model spells it.
+template <class T>
+struct TSecondParameter;
+template <class R, class C, class A, class B, class... Rest>
+struct TSecondParameter<R (C::*)(A, B, Rest...)> {
+  using type = B;
+};
+using TSideArg = TSecondParameter<decltype(&TFileComparison::InsertLine)>::type;
 
 }  // namespace
 
@@ -62,7 +73,7 @@ class TListsTest : public QObject {
     q.Count = 1;
     q.Content = TRowContent::Facts;
     w_->Model().QueryRows(q, rows);
-    return rows[0].Of(sdLeft).Missing ? 0 : rows[0].Of(sdLeft).LineNumber;
+    return SideOf(rows[0], 1).Missing ? 0 : SideOf(rows[0], 1).LineNumber;
   }
 
  private slots:
@@ -250,7 +261,7 @@ class TListsTest : public QObject {
     model.OnRowInserted = [&](TFileComparison&, int row) { view.ModelRowInserted(row); };
     view.GoToRow(6, false);
     view.SetBookmark(7);
-    model.InsertLine(3, sdLeft, u"inserted", eaInsertLine, model.NextGroup(), sdLeft);
+    model.InsertLine(3, TSideArg(1), u"inserted", eaInsertLine, model.NextGroup(), TSideArg(1));
     view.ModelRowInserted(3);
     QCOMPARE(view.RowCount(), 11);
     QCOMPARE(w_->List(2).RowCount(), 11);
