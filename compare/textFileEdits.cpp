@@ -15,22 +15,22 @@ namespace xr {
 
 // --- edits
 
-TEditNode& TFileComparison::AddEdit(int row, int side, int action, int group, int focusSide, int operation) {
+TEditNode& TFileComparison::AddEdit(int row, TSide side, int action, int group, TSide focusSide, int operation) {
   // What could have been redone can no longer be.
   edits_.resize(static_cast<std::size_t>(current_ + 1));
   auto edit = std::make_unique<TEditNode>();
   edit->Action = static_cast<std::uint8_t>(action);
-  edit->Side = static_cast<std::uint8_t>(side);
+  edit->Side = side;
   edit->Group = static_cast<std::uint8_t>(group & 7);
   edit->Operation = static_cast<std::uint8_t>(operation);
-  edit->FocusSide = static_cast<std::uint8_t>(focusSide);
+  edit->FocusSide = focusSide;
   edit->Row = row;
   edits_.push_back(std::move(edit));
   current_ = static_cast<int>(edits_.size()) - 1;
   return *edits_.back();
 }
 
-void TFileComparison::AttachLine(TEditNode& edit, TDisplayNode& row, int side, int lineEnd) {
+void TFileComparison::AttachLine(TEditNode& edit, TDisplayNode& row, TSide side, int lineEnd) {
   if (row.IsPlaceholder(side)) {
     edit.OnPlaceholder = true;
     edit.LineRef = row.Ref(side);
@@ -51,7 +51,7 @@ void TFileComparison::AttachLine(TEditNode& edit, TDisplayNode& row, int side, i
   SetHead(row, side, &edit);
 }
 
-void TFileComparison::DeleteLine(int row, int side, int action, int group, int focusSide) {
+void TFileComparison::DeleteLine(int row, TSide side, int action, int group, TSide focusSide) {
   TGuard guard(lock_);
   TDisplayNode& node = rows_.at(static_cast<std::size_t>(row));
   if (node.IsMissing(side)) return;
@@ -59,7 +59,7 @@ void TFileComparison::DeleteLine(int row, int side, int action, int group, int f
   AttachLine(edit, node, side);
 }
 
-void TFileComparison::RevertLine(int row, int side, int action, int group, int focusSide) {
+void TFileComparison::RevertLine(int row, TSide side, int action, int group, TSide focusSide) {
   TGuard guard(lock_);
   TDisplayNode& node = rows_.at(static_cast<std::size_t>(row));
   if (node.IsPlaceholder(side)) {
@@ -71,7 +71,8 @@ void TFileComparison::RevertLine(int row, int side, int action, int group, int f
   AttachLine(edit, node, side);
 }
 
-void TFileComparison::ReplaceText(int row, int side, const std::u16string& text, int action, int group, int focusSide) {
+void TFileComparison::ReplaceText(int row, TSide side, const std::u16string& text, int action, int group,
+                                  TSide focusSide) {
   TGuard guard(lock_);
   TDisplayNode& node = rows_.at(static_cast<std::size_t>(row));
   TEditNode& edit = AddEdit(row, side, action, group, focusSide, eoText);
@@ -79,7 +80,8 @@ void TFileComparison::ReplaceText(int row, int side, const std::u16string& text,
   AttachLine(edit, node, side);
 }
 
-void TFileComparison::InsertLine(int row, int side, const std::u16string& text, int action, int group, int focusSide) {
+void TFileComparison::InsertLine(int row, TSide side, const std::u16string& text, int action, int group,
+                                 TSide focusSide) {
   TGuard guard(lock_);
   if (row < 0 || row > static_cast<int>(rows_.size())) throw EListError("List index out of bounds");
   TDisplayNode node;
@@ -90,9 +92,9 @@ void TFileComparison::InsertLine(int row, int side, const std::u16string& text, 
   AttachLine(edit, rows_[static_cast<std::size_t>(row)], side);
 }
 
-void TFileComparison::CopyLine(int row, int fromSide, int action, int group, int focusSide) {
+void TFileComparison::CopyLine(int row, TSide fromSide, int action, int group, TSide focusSide) {
   TGuard guard(lock_);
-  const int to = Other(fromSide);
+  const TSide to = Other(fromSide);
   TDisplayNode& node = rows_.at(static_cast<std::size_t>(row));
   const TEditNode* source = Head(node, fromSide);
   if (node.IsMissing(fromSide) || (source != nullptr && source->Operation == eoDelete)) {
@@ -166,7 +168,7 @@ TFileComparison::TUndoStep TFileComparison::Undo() {
   DropSegments(row);
   if (edit.Operation == eoInsert) {
     const TDisplayNode& now = rows_[static_cast<std::size_t>(edit.Row)];
-    if (!now.IsMissing(sdLeft) || !now.IsMissing(sdRight)) throw EXRException("Undo fault!");
+    if (!now.IsMissing(TSide::Left) || !now.IsMissing(TSide::Right)) throw EXRException("Undo fault!");
     if (OnRowDeleted) OnRowDeleted(*this, edit.Row);
     RemoveRow(edit.Row);
   }
@@ -233,7 +235,7 @@ const TEditNode& TFileComparison::Edit(int index) const {
   return *edits_.at(static_cast<std::size_t>(index));
 }
 
-const TEditNode* TFileComparison::RowEdit(int row, int side) const {
+const TEditNode* TFileComparison::RowEdit(int row, TSide side) const {
   TGuard guard(lock_);
   return Head(rows_.at(static_cast<std::size_t>(row)), side);
 }
@@ -277,16 +279,16 @@ void TFileComparison::SettleInsertions(int first, int last) {
   };
   for (int k = std::max(first, 0); k <= last && k < static_cast<int>(rows_.size()); ++k) {
     TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
-    if (!row.IsPlaceholder(sdLeft) && !row.IsPlaceholder(sdRight)) continue;
+    if (!row.IsPlaceholder(TSide::Left) && !row.IsPlaceholder(TSide::Right)) continue;
     TEditNode* makers[2] = {nullptr, nullptr};
-    for (int side : {sdLeft, sdRight}) {
+    for (TSide side : kSides) {
       if (!row.IsPlaceholder(side)) continue;
       TEditNode* edit = Head(row, side);
       while (edit != nullptr && edit->Previous != nullptr) edit = edit->Previous;
       makers[Index(side)] = edit;
     }
-    const bool linesOnly[2] = {row.IsPlaceholder(sdLeft) || row.IsMissing(sdLeft),
-                               row.IsPlaceholder(sdRight) || row.IsMissing(sdRight)};
+    const bool linesOnly[2] = {row.IsPlaceholder(TSide::Left) || row.IsMissing(TSide::Left),
+                               row.IsPlaceholder(TSide::Right) || row.IsMissing(TSide::Right)};
     TEditNode* insertion = nullptr;
     if (linesOnly[0] && linesOnly[1]) {
       insertion = makers[0] != nullptr ? makers[0] : makers[1];
@@ -298,7 +300,7 @@ void TFileComparison::SettleInsertions(int first, int last) {
       if (maker == nullptr) continue;
       if (maker == insertion && maker->Operation != eoInsert) {
         if (maker->Operation == eoCopy) {
-          maker->SourceText = ExpandRecord(StoreLine(i == 0 ? sdRight : sdLeft, maker->SourceLine).get());
+          maker->SourceText = ExpandRecord(StoreLine(i == 0 ? TSide::Right : TSide::Left, maker->SourceLine).get());
           maker->SourceLine = -1;
         }
         maker->Operation = eoInsert;
@@ -312,7 +314,7 @@ void TFileComparison::SettleInsertions(int first, int last) {
 
 TFileComparison::TRowId TFileComparison::RowId(const TDisplayNode& row) {
   TRowId id;
-  for (int side : {sdLeft, sdRight}) {
+  for (TSide side : kSides) {
     if (row.IsMissing(side)) continue;
     const std::int64_t ref = row.Ref(side);
     id.Side[Index(side)] = row.IsPlaceholder(side) ? -(ref + 1) : ref + 1;
@@ -384,14 +386,14 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   TGuard guard(lock_);
   const int count = static_cast<int>(rows_.size());
   if (leftRow < 0 || rightRow < 0 || leftRow >= count || rightRow >= count) return false;
-  const int moving = leftRow < rightRow ? sdLeft : sdRight;
+  const TSide moving = leftRow < rightRow ? TSide::Left : TSide::Right;
   const int upper = std::min(leftRow, rightRow);
   int lower = std::max(leftRow, rightRow);
   // Nothing to move: the lower row would be left with nothing in it.
   if (rows_[static_cast<std::size_t>(upper)].IsMissing(moving)) return false;
 
   struct TChain {
-    int Side;
+    TSide Side;
     int Line;
     TEditNode* Head;
   };
@@ -436,7 +438,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
     SetHead(row, moving, nullptr);
     row.ClearSide(moving);
-    if (row.IsMissing(sdLeft) && row.IsMissing(sdRight)) {
+    if (row.IsMissing(TSide::Left) && row.IsMissing(TSide::Right)) {
       RemoveRow(k);
       --lower;
     } else {
@@ -452,15 +454,15 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     int k = lower + 1;
     for (; k < static_cast<int>(rows_.size()); ++k) {
       const TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
-      if (row.IsPlaceholder(sdLeft) || row.IsPlaceholder(sdRight)) break;
+      if (row.IsPlaceholder(TSide::Left) || row.IsPlaceholder(TSide::Right)) break;
       if (++scanned > 11) {
         if (row.Kind == rkIdentical || row.Kind == rkUnimportant) {
           if (stretchStart < 0) {
             stretchStart = k;
             weight = 0;
           }
-          weight +=
-              row.Ref(sdLeft) >= 0 ? lines_[0]->Info(row.Ref(sdLeft)).Weight : lines_[1]->Info(row.Ref(sdRight)).Weight;
+          weight += row.Ref(TSide::Left) >= 0 ? lines_[0]->Info(row.Ref(TSide::Left)).Weight
+                                              : lines_[1]->Info(row.Ref(TSide::Right)).Weight;
           if (weight > 499) break;
         } else {
           stretchStart = -1;
@@ -472,7 +474,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   // 5: the region's lines and edits.
   int first[2] = {-1, -1};
   int last[2] = {-2, -2};
-  const auto take = [&](int side, int line) {
+  const auto take = [&](TSide side, int line) {
     if (line < 0) return;
     if (first[Index(side)] < 0) first[Index(side)] = line;
     last[Index(side)] = line;
@@ -483,7 +485,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   }
   for (int k = lower + 1; k < end; ++k) {
     const TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
-    for (int side : {sdLeft, sdRight}) {
+    for (TSide side : kSides) {
       take(side, row.Ref(side));
       if (TEditNode* head = Head(row, side)) chains.push_back({side, row.Ref(side), head});
     }
@@ -530,7 +532,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   return true;
 }
 
-bool TFileComparison::Isolate(int firstRow, int lastRow, int /*side*/) {
+bool TFileComparison::Isolate(int firstRow, int lastRow, TSide /*side*/) {
   TGuard guard(lock_);
   firstRow = std::max(firstRow, 0);
   lastRow = std::min(lastRow, static_cast<int>(rows_.size()) - 1);
@@ -539,10 +541,10 @@ bool TFileComparison::Isolate(int firstRow, int lastRow, int /*side*/) {
   std::vector<TRowId> before;
   for (int k = firstRow; k <= lastRow; ++k) before.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
   std::vector<TDisplayNode> replaced;
-  std::vector<std::pair<int, TEditNode*>> heads;  // side and chain of each new row
+  std::vector<std::pair<TSide, TEditNode*>> heads;  // side and chain of each new row
   for (int k = firstRow; k <= lastRow; ++k) {
     TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
-    for (int side : {sdLeft, sdRight}) {
+    for (TSide side : kSides) {
       if (row.IsMissing(side)) continue;
       TDisplayNode single;
       if (row.IsPlaceholder(side))
@@ -554,8 +556,8 @@ bool TFileComparison::Isolate(int firstRow, int lastRow, int /*side*/) {
       else if (single.IsPlaceholder(side))
         single.Kind = rkEdited;
       else
-        single.Kind = static_cast<TRowKind>(side == sdLeft ? Classify(SideRecord(single, side).get(), nullptr)
-                                                           : Classify(nullptr, SideRecord(single, side).get()));
+        single.Kind = static_cast<TRowKind>(side == TSide::Left ? Classify(SideRecord(single, side).get(), nullptr)
+                                                                : Classify(nullptr, SideRecord(single, side).get()));
       replaced.push_back(single);
       heads.emplace_back(side, Head(row, side));
     }

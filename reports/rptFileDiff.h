@@ -40,6 +40,7 @@ namespace xr {
 
 class TFileComparison;
 enum class TCompareResult : int;
+enum class TSide : std::uint8_t;
 class TFileComparisonReport;
 
 // ---- display filter --------------------------------------------------------
@@ -234,7 +235,7 @@ class TFileComparisonReport : public TXXReport {
   // A patch of the comparison is written in UTF-8 (see PatchInUtf8).
   static bool PatchNeedsUtf8(const TFileComparison& model);
   // The side is a UTF-8 file that began with a byte-order mark.
-  static bool HasUtf8Bom(const TFileComparison& model, int side);
+  static bool HasUtf8Bom(const TFileComparison& model, TSide side);
 
   // The filter when it is custom, else 0.
   std::uint16_t CustomFilter = 0;
