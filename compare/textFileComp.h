@@ -144,7 +144,7 @@ struct TEditNode {
 // where its edits and cached segments are kept.
 class TDisplayNode {
  public:
-  TRowKind Kind = rkNone;
+  TRowKind Kind = TRowKind::None;
 
   bool IsPlaceholder(TSide side) const { return (flags_ & SideBit(side)) != 0; }
   // Neither a line nor a placeholder.
@@ -188,7 +188,7 @@ struct TRowSideView {
 // What a view gets of one row.
 struct TRowView {
   // Unimportant rows count as identical when the query ignores them.
-  TRowKind Kind = rkNone;
+  TRowKind Kind = TRowKind::None;
   TSideMask DiffSide = TSideMask::None;  // Left or Right for a line on one side only
   // False: a line the row's content needs was not in memory. Its segments
   // are empty; the line has been asked for, and OnLinesReady follows.
@@ -271,9 +271,11 @@ class TFileComparison {
   // --- rows
   int RowCount() const;
   TDisplayNode Row(int i) const;
-  int RowKind(int i) const;
+  TRowKind RowKind(int i) const;
   TSideMask DiffSide(int i) const;
-  int SideKind(int i, TSide side) const;
+  // TRowKind::None for no line, Edited for a side that shows an edit, else
+  // the row's kind.
+  TRowKind SideKind(int i, TSide side) const;
   bool IsMissing(int i, TSide side) const;
   int LineNumber(int i, TSide side) const;
   std::u16string LineText(int i, TSide side) const;
@@ -409,8 +411,8 @@ class TFileComparison {
   // The record a row side shows: placeholder or store line; empty for none.
   TLineHandle SideRecord(const TDisplayNode& row, TSide side) const;
   const TLineRecord* PlaceholderRecord(int id) const;
-  int Classify(const TLineRecord* left, const TLineRecord* right) const;
-  int ClassifyRow(const TDisplayNode& row) const;
+  TRowKind Classify(const TLineRecord* left, const TLineRecord* right) const;
+  TRowKind ClassifyRow(const TDisplayNode& row) const;
   void AddRow(const TDisplayNode& row);
   void InsertRow(int at, const TDisplayNode& row);
   void RemoveRow(int at);

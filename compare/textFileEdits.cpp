@@ -13,6 +13,24 @@
 
 namespace xr {
 
+namespace {
+
+// A row of the kind belongs to a stretch of matching rows, where re-aligning
+// by hand may stop.
+bool IsMatchingKind(TRowKind kind) {
+  switch (kind) {
+    case TRowKind::Identical:
+    case TRowKind::Unimportant: return true;
+    case TRowKind::None:
+    case TRowKind::Different:
+    case TRowKind::Orphan:
+    case TRowKind::Edited: return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 // --- edits
 
 TEditNode& TFileComparison::AddEdit(int row, TSide side, int action, int group, TSide focusSide, int operation) {
@@ -85,7 +103,7 @@ void TFileComparison::InsertLine(int row, TSide side, const std::u16string& text
   TGuard guard(lock_);
   if (row < 0 || row > static_cast<int>(rows_.size())) throw EListError("List index out of bounds");
   TDisplayNode node;
-  node.Kind = rkEdited;
+  node.Kind = TRowKind::Edited;
   InsertRow(row, node);
   TEditNode& edit = AddEdit(row, side, action, group, focusSide, eoInsert);
   edit.SourceText = text;
@@ -182,7 +200,7 @@ TFileComparison::TUndoStep TFileComparison::Redo() {
   TEditNode& edit = *edits_[static_cast<std::size_t>(current_)];
   if (edit.Operation == eoInsert) {
     TDisplayNode node;
-    node.Kind = rkEdited;
+    node.Kind = TRowKind::Edited;
     InsertRow(edit.Row, node);
     if (OnRowInserted) OnRowInserted(*this, edit.Row);
   }
@@ -308,7 +326,7 @@ void TFileComparison::SettleInsertions(int first, int last) {
         maker->Operation = eoText;
       }
     }
-    row.Kind = static_cast<TRowKind>(ClassifyRow(row));
+    row.Kind = ClassifyRow(row);
   }
 }
 
@@ -431,7 +449,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     SetHead(to, moving, head);
     SetHead(from, moving, nullptr);
     from.ClearSide(moving);
-    to.Kind = static_cast<TRowKind>(ClassifyRow(to));
+    to.Kind = ClassifyRow(to);
   }
   // 3: the rows above lose their moving-side lines; empty ones go.
   for (int k = lower - 1; k >= upper; --k) {
@@ -442,7 +460,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
       RemoveRow(k);
       --lower;
     } else {
-      row.Kind = static_cast<TRowKind>(ClassifyRow(row));
+      row.Kind = ClassifyRow(row);
     }
   }
   // 4: re-align only down to the next solid stretch of matching rows.
@@ -456,7 +474,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
       const TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
       if (row.IsPlaceholder(TSide::Left) || row.IsPlaceholder(TSide::Right)) break;
       if (++scanned > 11) {
-        if (row.Kind == rkIdentical || row.Kind == rkUnimportant) {
+        if (IsMatchingKind(row.Kind)) {
           if (stretchStart < 0) {
             stretchStart = k;
             weight = 0;
@@ -552,12 +570,12 @@ bool TFileComparison::Isolate(int firstRow, int lastRow, TSide /*side*/) {
       else
         single.SetLine(side, row.Ref(side));
       if (NoTextMode())
-        single.Kind = rkOrphan;
+        single.Kind = TRowKind::Orphan;
       else if (single.IsPlaceholder(side))
-        single.Kind = rkEdited;
+        single.Kind = TRowKind::Edited;
       else
-        single.Kind = static_cast<TRowKind>(side == TSide::Left ? Classify(SideRecord(single, side).get(), nullptr)
-                                                                : Classify(nullptr, SideRecord(single, side).get()));
+        single.Kind = side == TSide::Left ? Classify(SideRecord(single, side).get(), nullptr)
+                                          : Classify(nullptr, SideRecord(single, side).get());
       replaced.push_back(single);
       heads.emplace_back(side, Head(row, side));
     }

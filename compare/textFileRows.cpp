@@ -15,6 +15,23 @@ namespace xr {
 
 static_assert(sizeof(TDisplayNode) == 16, "a row is 16 bytes: rows are the per-line memory of a comparison");
 
+namespace {
+
+// What a row of the kind makes of the comparison's result, its edits aside.
+TCompareResult ResultOfKind(TRowKind kind) {
+  switch (kind) {
+    case TRowKind::None:
+    case TRowKind::Identical:
+    case TRowKind::Edited: return TCompareResult::Identical;
+    case TRowKind::Unimportant: return TCompareResult::Unimportant;
+    case TRowKind::Different:
+    case TRowKind::Orphan: return TCompareResult::Different;
+  }
+  return TCompareResult::Identical;
+}
+
+}  // namespace
+
 // --- TDisplayNode
 
 int TDisplayNode::Line(TSide side) const {
@@ -63,17 +80,17 @@ TLineHandle TFileComparison::SideRecord(const TDisplayNode& row, TSide side) con
   return StoreLine(side, row.Ref(side));
 }
 
-int TFileComparison::Classify(const TLineRecord* left, const TLineRecord* right) const {
+TRowKind TFileComparison::Classify(const TLineRecord* left, const TLineRecord* right) const {
   const TTextRules& rules = *rules_[0];
   return ClassifyPair(left, right, rules.GetBlankLinesUnimportant(), rules.GetLineEndsUnimportant(),
                       rules.GetCompareLineEnds(), ignoreCase_);
 }
 
-int TFileComparison::ClassifyRow(const TDisplayNode& row) const {
-  if (NoTextMode()) return rkOrphan;
+TRowKind TFileComparison::ClassifyRow(const TDisplayNode& row) const {
+  if (NoTextMode()) return TRowKind::Orphan;
   const bool leftPh = row.IsPlaceholder(TSide::Left);
   const bool rightPh = row.IsPlaceholder(TSide::Right);
-  if ((leftPh && row.IsMissing(TSide::Right)) || (rightPh && row.IsMissing(TSide::Left))) return rkEdited;
+  if ((leftPh && row.IsMissing(TSide::Right)) || (rightPh && row.IsMissing(TSide::Left))) return TRowKind::Edited;
   return Classify(SideRecord(row, TSide::Left).get(), SideRecord(row, TSide::Right).get());
 }
 
@@ -152,7 +169,7 @@ TDisplayNode TFileComparison::Row(int i) const {
   return rows_.at(static_cast<std::size_t>(i));
 }
 
-int TFileComparison::RowKind(int i) const {
+TRowKind TFileComparison::RowKind(int i) const {
   TGuard guard(lock_);
   return ViewKind(rows_.at(static_cast<std::size_t>(i)), false);
 }
@@ -162,11 +179,12 @@ TSideMask TFileComparison::DiffSide(int i) const {
   return ViewDiffSide(rows_.at(static_cast<std::size_t>(i)), false);
 }
 
-int TFileComparison::SideKind(int i, TSide side) const {
+TRowKind TFileComparison::SideKind(int i, TSide side) const {
   TGuard guard(lock_);
   const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
-  if (row.IsMissing(side)) return 0;
-  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation != eoOriginal) return rkEdited;
+  if (row.IsMissing(side)) return TRowKind::None;
+  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation != eoOriginal)
+    return TRowKind::Edited;
   return RowKind(i);
 }
 
@@ -229,8 +247,9 @@ TCompareResult TFileComparison::Result() const {
   TGuard guard(lock_);
   TCompareResult result = TCompareResult::Identical;
   for (const TDisplayNode& row : rows_) {
-    if (row.Kind == rkDifferent || row.Kind == rkOrphan) return TCompareResult::Different;
-    if (row.Kind == rkUnimportant) result = TCompareResult::Unimportant;
+    const TCompareResult kind = ResultOfKind(row.Kind);
+    if (kind == TCompareResult::Different) return kind;
+    result = std::max(result, kind);
   }
   return result;
 }
@@ -245,8 +264,9 @@ TCompareResult TFileComparison::EditedResult() const {
       if (EffectiveText(row, TSide::Left) != EffectiveText(row, TSide::Right)) return TCompareResult::Different;
       continue;
     }
-    if (row.Kind == rkDifferent || row.Kind == rkOrphan) return TCompareResult::Different;
-    if (row.Kind == rkUnimportant) result = TCompareResult::Unimportant;
+    const TCompareResult kind = ResultOfKind(row.Kind);
+    if (kind == TCompareResult::Different) return kind;
+    result = std::max(result, kind);
   }
   return result;
 }

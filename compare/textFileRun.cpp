@@ -253,31 +253,31 @@ void TFileComparison::AppendRows(int left, int count, int right, const std::vect
   while (i < count) {
     TLineHandle l = lineAt(TSide::Left, left, i);
     TLineHandle r = lineAt(TSide::Right, right, i);
-    const int kind = noText ? rkOrphan : Classify(l.get(), r.get());
-    if (unpair && kind == rkDifferent && l && r) {
+    const TRowKind kind = noText ? TRowKind::Orphan : Classify(l.get(), r.get());
+    if (unpair && kind == TRowKind::Different && l && r) {
       // Mismatched lines never stand side by side: the run of differing
       // pairs becomes its left lines, then its right lines.
       int j = i + 1;
       while (j < count &&
-             Classify(lineAt(TSide::Left, left, j).get(), lineAt(TSide::Right, right, j).get()) == rkDifferent)
+             Classify(lineAt(TSide::Left, left, j).get(), lineAt(TSide::Right, right, j).get()) == TRowKind::Different)
         ++j;
       for (int k = i; k < j; ++k) {
         TDisplayNode row;
         row.SetLine(TSide::Left, left + k);
-        row.Kind = static_cast<TRowKind>(Classify(lineAt(TSide::Left, left, k).get(), nullptr));
+        row.Kind = Classify(lineAt(TSide::Left, left, k).get(), nullptr);
         AddRow(row);
       }
       for (int k = i; k < j; ++k) {
         TDisplayNode row;
         row.SetLine(TSide::Right, right + k);
-        row.Kind = static_cast<TRowKind>(Classify(nullptr, lineAt(TSide::Right, right, k).get()));
+        row.Kind = Classify(nullptr, lineAt(TSide::Right, right, k).get());
         AddRow(row);
       }
       i = j;
       continue;
     }
     TDisplayNode row;
-    row.Kind = static_cast<TRowKind>(kind);
+    row.Kind = kind;
     if (left >= 0) row.SetLine(TSide::Left, left + i);
     if (right >= 0) row.SetLine(TSide::Right, right + i);
     AddRow(row);

@@ -63,15 +63,20 @@ int TFileComparison::SideImportantLength(const TDisplayNode& row, TSide side) co
 }
 
 TRowKind TFileComparison::ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const {
-  return row.Kind == rkUnimportant && ignoreUnimportant ? rkIdentical : row.Kind;
+  return row.Kind == TRowKind::Unimportant && ignoreUnimportant ? TRowKind::Identical : row.Kind;
 }
 
 TSideMask TFileComparison::ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const {
-  const int kind = row.Kind;
-  if (kind == rkIdentical || (kind == rkUnimportant && ignoreUnimportant)) return TSideMask::None;
-  if (kind == rkOrphan) {
-    if (row.IsMissing(TSide::Left)) return TSideMask::Right;
-    if (row.IsMissing(TSide::Right)) return TSideMask::Left;
+  switch (row.Kind) {
+    case TRowKind::Identical: return TSideMask::None;
+    case TRowKind::Unimportant: return ignoreUnimportant ? TSideMask::None : TSideMask::Both;
+    case TRowKind::Orphan:
+      if (row.IsMissing(TSide::Left)) return TSideMask::Right;
+      if (row.IsMissing(TSide::Right)) return TSideMask::Left;
+      return TSideMask::Both;
+    case TRowKind::None:
+    case TRowKind::Different:
+    case TRowKind::Edited: return TSideMask::Both;
   }
   return TSideMask::Both;
 }

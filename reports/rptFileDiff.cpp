@@ -521,23 +521,39 @@ class TFileComparisonReport::TWalk {
     return true;
   }
 
+  // The kind of the section a row of the kind begins: exact rows, rows of
+  // one side, or rows that differ.
+  static TRowKind SectionKind(TRowKind kind) {
+    switch (kind) {
+      case TRowKind::Identical:
+      case TRowKind::Orphan: return kind;
+      case TRowKind::None:
+      case TRowKind::Unimportant:
+      case TRowKind::Different:
+      case TRowKind::Edited: return TRowKind::Different;
+    }
+    return TRowKind::Different;
+  }
+
   // Appends to the current section, or starts a new one where an exact row
-  // meets a row of another kind.
+  // meets a row of another kind; a section of rows of differing kinds is
+  // Different.
   void Append(std::unique_ptr<TFCMetaLine> line) {
-    const int kind = line->LineKind;
+    const TRowKind kind = line->LineKind;
+    const bool exact = kind == TRowKind::Identical;
     // A line-count patch adds up the lines of consecutive matching sections,
     // so a long matching stretch is cut into sections that can be written
     // and let go of one by one.
     const bool full = lineCount_ && section_ != nullptr && section_->Count() >= kCountedSectionRows;
-    if (section_ == nullptr || (kind != section_->Kind && (kind == 1 || section_->Kind == 1)) ||
-        (full && kind == 1 && section_->Kind == 1)) {
+    if (section_ == nullptr || (kind != section_->Kind && (exact || section_->Kind == TRowKind::Identical)) ||
+        (full && exact && section_->Kind == TRowKind::Identical)) {
       auto section = std::make_unique<TSection>();
-      section->Kind = static_cast<std::uint8_t>(kind == 1 || kind == 4 ? kind : 3);
-      if (section->Kind != 1) ++header_.DifferingSections;
+      section->Kind = SectionKind(kind);
+      if (section->Kind != TRowKind::Identical) ++header_.DifferingSections;
       section_ = section.get();
       report_.MetaReport->Add(std::move(section));
     } else if (kind != section_->Kind) {
-      section_->Kind = 3;
+      section_->Kind = TRowKind::Different;
     }
     section_->Add(std::move(line));
   }
@@ -580,7 +596,7 @@ class TFileComparisonReport::TWalk {
 
   // The line kind and the line numbers of row r.
   void FillNumbers(int r, TFCMetaLine& line) {
-    line.LineKind = static_cast<std::uint8_t>(View(r).Kind);
+    line.LineKind = View(r).Kind;
     if (patch_) {
       const TRowFacts& facts = Facts(r);
       line.LeftNumber = facts.Number[0];
@@ -588,13 +604,13 @@ class TFileComparisonReport::TWalk {
       line.LeftCut = facts.Cut[0];
       line.RightCut = facts.Cut[1];
       line.Ignored = facts.Ignored;
-      if (facts.Differs && line.LineKind == 1) line.LineKind = 2;
+      if (facts.Differs && line.LineKind == TRowKind::Identical) line.LineKind = TRowKind::Unimportant;
     } else {
       line.LeftNumber = Number(r, TSide::Left);
       line.RightNumber = Number(r, TSide::Right);
       // Line ends or a byte-order mark that the rules do not compare: the
       // files differ there all the same.
-      if (line.LineKind == 1 && !ignore_ && BytesDiffer(r)) line.LineKind = 2;
+      if (line.LineKind == TRowKind::Identical && !ignore_ && BytesDiffer(r)) line.LineKind = TRowKind::Unimportant;
     }
     carryRow_ = r;
     carry_[0] = line.LeftNumber;
@@ -636,7 +652,14 @@ class TFileComparisonReport::TWalk {
       t.Important[i] = false;
     }
     if (!missing[0] && !missing[1]) {
-      if (line.LineKind == 2 || line.LineKind == 3) t.Change = std::max<int>(t.Change, line.LineKind);
+      switch (line.LineKind) {
+        case TRowKind::Unimportant: t.Change = std::max(t.Change, 2); break;
+        case TRowKind::Different: t.Change = 3; break;
+        case TRowKind::None:
+        case TRowKind::Identical:
+        case TRowKind::Orphan:
+        case TRowKind::Edited: break;
+      }
     } else if (missing[0] != missing[1]) {
       // A piece of one side only: text added to or taken from a line.
       t.Change = std::max(t.Change, important[missing[0] ? 1 : 0] ? 3 : 2);

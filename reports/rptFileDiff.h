@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "compare/textLineComp.h"
 #include "entries/entBase.h"
 #include "reports/rptBase.h"
 #include "text/textSegments.h"
@@ -115,10 +116,11 @@ enum TFCStatsOption : int {
 // One display row of a comparison.
 class TFCMetaLine : public TMetaLine {
  public:
-  // The model's row kind: 1 identical ("exact"), 2 only unimportant
-  // differences ("similar"), 3 important differences ("different"), 4 one
-  // side only; any other value is unknown.
-  std::uint8_t LineKind = 0;
+  // The model's row kind: Identical ("exact"), Unimportant ("similar"),
+  // Different ("different"), Orphan (one side only), or Edited for a row
+  // the viewer's edits changed. A row whose bytes differ where the rules do
+  // not look (line ends, a byte-order mark) is Unimportant.
+  TRowKind LineKind = TRowKind::None;
   TSegmentedLine LeftLine, RightLine;
   bool LeftMissing = false, RightMissing = false;
   // 1-based; for a missing side the number of that side's nearest line in an

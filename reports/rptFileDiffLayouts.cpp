@@ -58,7 +58,7 @@ TSideRange SideRange(const std::vector<const TSection*>& sections, int side) {
       any = true;
       range.Last = number;
       if (!(side == 1 ? line.LeftCut : line.RightCut)) ++range.Count;
-      if (section->Kind != 1) range.Changes = true;
+      if (section->Kind != TRowKind::Identical) range.Changes = true;
     }
   }
   return range;
@@ -68,7 +68,7 @@ TSideRange SideRange(const std::vector<const TSection*>& sections, int side) {
 // of ignored changes only is left out.
 bool HasShownChange(const std::vector<const TSection*>& sections) {
   for (const TSection* section : sections) {
-    if (section->Kind == 1) continue;
+    if (section->Kind == TRowKind::Identical) continue;
     for (int i = 0; i < section->Count(); ++i) {
       if (!LineOf(*section, i).Ignored) return true;
     }
@@ -141,7 +141,7 @@ void TOverUnderLayout::CreateRows() {
 }
 
 void TOverUnderLayout::EmitSection(const TSection& section) {
-  if (section.Kind == 1) {
+  if (section.Kind == TRowKind::Identical) {
     EmitMatching(section);
     return;
   }
@@ -259,10 +259,13 @@ void TSBSLayout::EmitSection(const TSection& section) {
     fill(line.RightMissing, line.RightNumber, rightNumber_, rightText_, line.RightLine);
     if (i == 0) {
       std::u16string_view marker = u"<>";
-      if (section.Kind == 1) {
-        marker = u"=";
-      } else if (section.Kind == 4) {
-        marker = line.RightMissing ? u"+-" : u"-+";
+      switch (section.Kind) {
+        case TRowKind::Identical: marker = u"="; break;
+        case TRowKind::Orphan: marker = line.RightMissing ? u"+-" : u"-+"; break;
+        case TRowKind::None:
+        case TRowKind::Unimportant:
+        case TRowKind::Different:
+        case TRowKind::Edited: break;
       }
       row_->Cell(marker_).AddPiece(marker);
     }
@@ -282,7 +285,7 @@ void TCompositeLayout::CreateRows() {
 
 void TCompositeLayout::EmitSection(const TSection& section) {
   const int count = section.Count();
-  if (section.Kind == 1) {
+  if (section.Kind == TRowKind::Identical) {
     for (int i = 0; i < count; ++i) {
       const TFCMetaLine& line = LineOf(section, i);
       row_->Clear();
@@ -305,7 +308,7 @@ void TCompositeLayout::EmitSection(const TSection& section) {
         if (side == 1 ? line.LeftMissing : line.RightMissing) continue;
         row_->Clear();
         row_->RowKind = RunRowKind(k++, n);
-        const bool similar = line.LineKind == 2;
+        const bool similar = line.LineKind == TRowKind::Unimportant;
         if (side == 1) {
           row_->Cell(0).AddPiece(Number(line.LeftNumber));
           row_->Cell(2).FillFromLine(line.LeftLine, similar ? TCellStyle::UDeleted : TCellStyle::Deleted);
@@ -504,7 +507,7 @@ void TPatchLayout::EmitSection(const TSection& section) {
 }
 
 void TPatchLayout::EmitNormal(const TSection& section) {
-  if (section.Kind == 1) return;
+  if (section.Kind == TRowKind::Identical) return;
   const std::vector<const TSection*> sections{&section};
   if (!HasShownChange(sections)) return;
   EmitHeading();
@@ -536,7 +539,7 @@ void TPatchLayout::EmitClassic(const TSection& section) {
   // Consecutive matching sections (a long stretch comes in several) are one
   // "copy". Ignoring unimportant differences, such a section can be a line
   // only the right file has (a blank line): the left has nothing to copy.
-  if (section.Kind == 1) {
+  if (section.Kind == TRowKind::Identical) {
     copy_ += nl;
     if (section.Has(TSection::EndOfComparison) || section.Has(TSection::GapFollows)) FlushCopy();
     return;
@@ -594,13 +597,13 @@ void TPatchLayout::EmitContextHunk(int first, int last) {
       // A change that has lines on both sides is marked "!" on both, as
       // patch programs expect; one-sided runs are deletions or insertions.
       std::u16string_view prefix = u"  ";
-      if (section->Kind != 1) {
+      if (section->Kind != TRowKind::Identical) {
         const bool both = HasSide(*section, 1) && HasSide(*section, 2);
         prefix = both ? u"! " : side == 1 ? u"- " : u"+ ";
       }
       // Context is the left text on both sides, as in a unified diff: with
       // unimportant differences ignored the right one may differ from it.
-      const int from = section->Kind == 1 ? 1 : side;
+      const int from = section->Kind == TRowKind::Identical ? 1 : side;
       for (int i = 0; i < section->Count(); ++i) {
         const TFCMetaLine& line = LineOf(*section, i);
         if (!(from == 1 ? line.LeftMissing : line.RightMissing)) EmitFileLine(prefix, line, from);
@@ -623,7 +626,7 @@ void TPatchLayout::EmitUnifiedHunk(int first, int last) {
   EmitText(u"@@ -" + range(left) + u" +" + range(right) + u" @@");
   for (const TSection* section : sections) {
     const int count = section->Count();
-    if (section->Kind == 1) {
+    if (section->Kind == TRowKind::Identical) {
       for (int i = 0; i < count; ++i) {
         const TFCMetaLine& line = LineOf(*section, i);
         if (!line.LeftMissing) EmitFileLine(u" ", line, 1);
@@ -849,10 +852,15 @@ void TXMLLayout::EmitSection(const TSection& section) {
     }
     if (missing[0] || missing[1]) {
       unit_.OneSided = unit_.OneSided || missing[0] != missing[1];
-    } else if (line.LineKind < 1 || line.LineKind > 3) {
-      unit_.Unknown = true;
     } else {
-      unit_.Kind = std::max<int>(unit_.Kind, line.LineKind);
+      switch (line.LineKind) {
+        case TRowKind::Identical:
+        case TRowKind::Unimportant:
+        case TRowKind::Different: unit_.Kind = std::max(unit_.Kind, line.LineKind); break;
+        case TRowKind::None:
+        case TRowKind::Orphan:
+        case TRowKind::Edited: unit_.Unknown = true; break;
+      }
     }
     if (!unit_.Open[0] && !unit_.Open[1]) FlushUnit();
   }
@@ -862,14 +870,17 @@ void TXMLLayout::FlushUnit() {
   const std::vector<TUnitLine>& left = unit_.Lines[0];
   const std::vector<TUnitLine>& right = unit_.Lines[1];
   std::u16string_view paired = u"??";
-  if (unit_.Unknown) {
-    paired = u"??";
-  } else if (unit_.OneSided || unit_.Kind == 3) {
+  if (unit_.OneSided && !unit_.Unknown) {
     paired = u"different";
-  } else if (unit_.Kind == 2) {
-    paired = u"similar";
-  } else if (unit_.Kind == 1) {
-    paired = u"exact";
+  } else if (!unit_.Unknown) {
+    switch (unit_.Kind) {
+      case TRowKind::Identical: paired = u"exact"; break;
+      case TRowKind::Unimportant: paired = u"similar"; break;
+      case TRowKind::Different: paired = u"different"; break;
+      case TRowKind::None:
+      case TRowKind::Orphan:
+      case TRowKind::Edited: break;
+    }
   }
   for (std::size_t k = 0; k < std::max(left.size(), right.size()); ++k) {
     const TUnitLine* l = k < left.size() ? &left[k] : nullptr;

@@ -178,7 +178,7 @@ class TXMLLayout : public TFCReportLayout {
   struct TUnit {
     std::vector<TUnitLine> Lines[2];
     bool Open[2] = {false, false};
-    int Kind = 0;
+    TRowKind Kind = TRowKind::None;  // Identical, Unimportant or Different
     bool OneSided = false;
     bool Unknown = false;
   };

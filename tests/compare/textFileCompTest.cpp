@@ -146,7 +146,7 @@ TRowSnapshot Snapshot(TFileComparison& model) {
   TRowSnapshot snapshot;
   for (int i = 0; i < model.RowCount(); ++i) {
     const TDisplayNode row = model.Row(i);
-    std::string text = std::to_string(row.Kind);
+    std::string text = std::to_string(static_cast<int>(row.Kind));
     for (TSide side : kSides) {
       text += row.IsPlaceholder(side) ? " p" : " " + std::to_string(row.IsMissing(side) ? -1 : row.Line(side));
       text += ":" + Utf8(model.LineText(i, side));
@@ -220,11 +220,12 @@ TEST_F(FileComparisonTest, RowsCoverBothFilesAndAgreeWithClassifyPair) {
         TLineHandle r = row.IsMissing(TSide::Right)
                             ? TLineHandle()
                             : TFileComparisonProbe::Lines(model, TSide::Right).Line(row.Line(TSide::Right));
-        const int kind = ClassifyPair(l.get(), r.get(), copy.GetBlankLinesUnimportant(), copy.GetLineEndsUnimportant(),
-                                      copy.GetCompareLineEnds(), model.IgnoreCase());
+        const TRowKind kind =
+            ClassifyPair(l.get(), r.get(), copy.GetBlankLinesUnimportant(), copy.GetLineEndsUnimportant(),
+                         copy.GetCompareLineEnds(), model.IgnoreCase());
         ASSERT_EQ(row.Kind, kind) << "row " << i;
         if (rules->NoAlignMismatches) {
-          ASSERT_NE(kind, rkDifferent) << "mismatched lines paired at row " << i;
+          ASSERT_NE(kind, TRowKind::Different) << "mismatched lines paired at row " << i;
         }
       }
     }
@@ -289,7 +290,7 @@ TEST_F(FileComparisonTest, ComparingAgainstNoEntryFillsOneSide) {
   EXPECT_EQ(model.CodePage(TSide::Right), 65535);
   ASSERT_EQ(model.RowCount(), 3);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(model.RowKind(i), rkOrphan);
+    EXPECT_EQ(model.RowKind(i), TRowKind::Orphan);
     EXPECT_TRUE(model.IsMissing(i, TSide::Right));
     EXPECT_EQ(model.LineNumber(i, TSide::Left), i + 1);
     EXPECT_EQ(model.DiffSide(i), TSideMask::Left);
@@ -302,14 +303,14 @@ TEST_F(FileComparisonTest, RowQueriesAndResults) {
   // identical, comment-only difference, real difference, left-only line
   Compare(model, "int a;\nint b; // one\nint c;\nint d;\n", "int a;\nint b; // two\nint x;\n", rules.get(), ".cpp");
   ASSERT_EQ(model.RowCount(), 4);
-  EXPECT_EQ(model.RowKind(0), rkIdentical);
-  EXPECT_EQ(model.RowKind(1), rkUnimportant);
+  EXPECT_EQ(model.RowKind(0), TRowKind::Identical);
+  EXPECT_EQ(model.RowKind(1), TRowKind::Unimportant);
   EXPECT_EQ(model.DiffSide(0), TSideMask::None);
   EXPECT_EQ(model.DiffSide(1), TSideMask::Both);
-  EXPECT_EQ(model.RowKind(2), rkDifferent);
-  EXPECT_EQ(model.RowKind(3), rkOrphan);
+  EXPECT_EQ(model.RowKind(2), TRowKind::Different);
+  EXPECT_EQ(model.RowKind(3), TRowKind::Orphan);
   EXPECT_EQ(model.DiffSide(3), TSideMask::Left);
-  EXPECT_EQ(model.SideKind(3, TSide::Right), 0);
+  EXPECT_EQ(model.SideKind(3, TSide::Right), TRowKind::None);
   EXPECT_EQ(model.Result(), TCompareResult::Different);
   // The choice of ignoring unimportant differences goes with each query:
   // unimportant rows then read as identical, their segments as matching.
@@ -320,11 +321,11 @@ TEST_F(FileComparisonTest, RowQueriesAndResults) {
   query.WaitForLines = true;
   std::vector<TRowView> rows;
   ASSERT_EQ(model.QueryRows(query, rows), 1);
-  EXPECT_EQ(rows[0].Kind, rkIdentical);
+  EXPECT_EQ(rows[0].Kind, TRowKind::Identical);
   EXPECT_EQ(rows[0].DiffSide, TSideMask::None);
   EXPECT_EQ(rows[0].Of(TSide::Left).LineEnd, leLF);
   for (const TSegment& segment : rows[0].Of(TSide::Left).Segments.Segments()) EXPECT_EQ(segment.Class, scMatch);
-  EXPECT_EQ(model.RowKind(1), rkUnimportant) << "a query's choice stays with the query";
+  EXPECT_EQ(model.RowKind(1), TRowKind::Unimportant) << "a query's choice stays with the query";
   TSegmentedLine segments;
   int lineEnd = -1;
   model.GetSegments(1, TSide::Left, lineEnd, segments);
@@ -379,7 +380,7 @@ TEST_F(FileComparisonTest, DeleteThenUndoShowsTheLineAgain) {
   EXPECT_TRUE(model.IsModified(TSideMask::Left));
   EXPECT_FALSE(model.IsModified(TSideMask::Right));
   EXPECT_EQ(model.LineText(1, TSide::Left), u"");
-  EXPECT_EQ(model.SideKind(1, TSide::Left), rkEdited);
+  EXPECT_EQ(model.SideKind(1, TSide::Left), TRowKind::Edited);
   EXPECT_EQ(model.EditedResult(), TCompareResult::Different);
   EXPECT_EQ(model.UndoCaption(), "Undo Delete Line");
   TSegmentedLine segments;
@@ -432,7 +433,7 @@ TEST_F(FileComparisonTest, CopyingBackAndForthRecordsTheOriginalLine) {
   model.CopyLine(1, TSide::Right, eaCopyLine, 1, TSide::Right);
   EXPECT_EQ(model.Edit(1).Operation, eoOriginal) << "the left line is its own original";
   EXPECT_EQ(model.LineText(1, TSide::Left), u"left");
-  EXPECT_EQ(model.SideKind(1, TSide::Left), rkDifferent);
+  EXPECT_EQ(model.SideKind(1, TSide::Left), TRowKind::Different);
   EXPECT_EQ(model.UndoCaption(), "Undo Revert");
 }
 
@@ -445,7 +446,7 @@ TEST_F(FileComparisonTest, InsertUndoRedoTellTheViewer) {
   model.OnRowDeleted = [&](TFileComparison&, int row) { events.push_back("-" + std::to_string(row)); };
   model.InsertLine(1, TSide::Right, u"new", eaInsertLine, model.NextGroup(), TSide::Right);
   ASSERT_EQ(model.RowCount(), 3);
-  EXPECT_EQ(model.RowKind(1), rkEdited);
+  EXPECT_EQ(model.RowKind(1), TRowKind::Edited);
   EXPECT_EQ(model.LineText(1, TSide::Right), u"new");
   EXPECT_TRUE(model.IsMissing(1, TSide::Left));
   EXPECT_EQ(model.UndoCaption(), "Undo Insert Line");
@@ -832,7 +833,7 @@ TEST_F(FileComparisonTest, IsolateSplitsRowsIntoOneSidedOnes) {
   ASSERT_EQ(model.RowCount(), 4);
   EXPECT_TRUE(model.IsMissing(1, TSide::Right));
   EXPECT_TRUE(model.IsMissing(2, TSide::Left));
-  EXPECT_EQ(model.RowKind(1), rkOrphan);
+  EXPECT_EQ(model.RowKind(1), TRowKind::Orphan);
   EXPECT_EQ(model.LineText(2, TSide::Right), u"edited") << "the edit chain moved with its line";
   EXPECT_TRUE(CoversEveryLine(model));
   const auto step = model.Undo();
@@ -1326,7 +1327,7 @@ TEST_F(FileComparisonThreadTest, ViewQueryReturnsWhileTheLoaderStalls) {
     ASSERT_EQ(batch->size(), 20u);
     const TRowView& row = batch->front();
     EXPECT_FALSE(row.Resident);
-    EXPECT_EQ(row.Kind, rkIdentical);  // the facts are there all the same
+    EXPECT_EQ(row.Kind, TRowKind::Identical);  // the facts are there all the same
     EXPECT_EQ(row.Of(TSide::Left).LineNumber, 1);
     EXPECT_EQ(row.Of(TSide::Left).LineEnd, leLF);
     EXPECT_EQ(row.Of(TSide::Left).Segments.SegmentCount(), 0);

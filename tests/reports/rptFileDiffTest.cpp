@@ -242,7 +242,7 @@ TEST_F(FileReportTest, HiddenStretchesUpToTwiceTheContextJoinHunks) {
         ++gaps;
         // The section before the hidden rows is the first change's
         // trailing context.
-        EXPECT_EQ(section.Kind, 1);
+        EXPECT_EQ(section.Kind, TRowKind::Identical);
       }
     }
     EXPECT_EQ(gaps, apart ? 1 : 0);
