@@ -277,7 +277,7 @@ std::string TFileComparison::SegmentsDump(int i) const {
   std::ostringstream out;
   if (row.slot_ != 0) {
     for (const TSegment& segment : cache_[row.slot_ - 1u].Segments->Segments())
-      out << int{segment.Sides} << ' ' << int{segment.Class} << ' ' << segment.Units.size() << '\n';
+      out << int{segment.Sides} << ' ' << int{segment.Class} << ' ' << segment.Columns() << '\n';
   }
   return out.str();
 }

@@ -64,6 +64,7 @@ void TLineComparison::Compare(TRowKind rowKind, const TLineRecord* left, const T
     ExpandRecord(records[s], side.Text, side.Classes);
     side.Compared = side.Text;
     side.Pending.clear();
+    side.PendingFill.clear();
     side.Column = 0;
     side.RunClass = kNoClass;
   }
@@ -286,29 +287,37 @@ void TLineComparison::Append(int side, char16_t unit, int segmentClass) {
   s.Pending.push_back(unit);
   ++s.Column;
   if (unit == u'\t' && tabWidth_ > 0) {
-    while (s.Column % tabWidth_ != 0) {
-      s.Pending.push_back(TSegmentedLine::TabFill);
-      ++s.Column;
-    }
+    const int fill = (tabWidth_ - s.Column % tabWidth_) % tabWidth_;
+    s.PendingFill.push_back(fill);
+    s.Column += fill;
   }
 }
 
 void TLineComparison::WriteRun(int side) {
   TSide& s = side_[side];
-  if (!s.Pending.empty()) target_->AddUnits(s.Pending, side + 1, s.RunClass);
+  if (!s.Pending.empty()) target_->AddUnits(s.Pending, s.PendingFill, side + 1, s.RunClass);
   s.Pending.clear();
+  s.PendingFill.clear();
+}
+
+// Both pending runs take the same columns: as many units, and tabs filled
+// alike.
+bool TLineComparison::SameColumns() const {
+  return side_[0].Pending.size() == side_[1].Pending.size() && side_[0].PendingFill == side_[1].PendingFill;
 }
 
 // Matching text is shared (one segment for both sides) only when both sides
-// hold the same number of units; tab fills at different columns make them
-// differ, and then each side keeps its own segment.
+// take the same columns; the same tab at another distance from its stop gets
+// another fill, and then each side keeps its own segment.
 void TLineComparison::WriteMatchingRuns() {
   TSide& l = side_[0];
   TSide& r = side_[1];
-  if (l.Pending.size() == r.Pending.size()) {
-    if (!l.Pending.empty()) target_->AddUnits(l.Pending, 3, l.RunClass);
+  if (SameColumns()) {
+    if (!l.Pending.empty()) target_->AddUnits(l.Pending, l.PendingFill, 3, l.RunClass);
     l.Pending.clear();
+    l.PendingFill.clear();
     r.Pending.clear();
+    r.PendingFill.clear();
   } else {
     WriteRun(0);
     WriteRun(1);
@@ -316,7 +325,7 @@ void TLineComparison::WriteMatchingRuns() {
 }
 
 void TLineComparison::Flush() {
-  if (IsMatchingClass(side_[0].RunClass) && side_[0].Pending.size() == side_[1].Pending.size()) {
+  if (IsMatchingClass(side_[0].RunClass) && SameColumns()) {
     WriteMatchingRuns();
   } else {
     WriteRun(0);

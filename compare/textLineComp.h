@@ -84,8 +84,9 @@ class TLineComparison {
     std::u16string Text;                // the full line
     std::vector<std::uint8_t> Classes;  // per character: imImportant or imUnimportant
     std::u16string Compared;            // Text, upper-cased (a-z only) when case is ignored
-    std::u16string Pending;             // units of the run being collected, tab fills included
-    int Column = 0;                     // units collected so far, for tab stops
+    std::u16string Pending;             // units of the run being collected
+    std::vector<int> PendingFill;       // the fill after each tab of Pending (TSegment::Fill)
+    int Column = 0;                     // columns collected so far, fill included, for tab stops
     int RunClass = -1;                  // class of the pending run; -1 none
   };
 
@@ -94,6 +95,7 @@ class TLineComparison {
   void EmitDiffer(int side, int i);
   void Append(int side, char16_t unit, int segmentClass);
   void WriteRun(int side);
+  bool SameColumns() const;
   void WriteMatchingRuns();
   void Flush();
 

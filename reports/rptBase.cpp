@@ -153,14 +153,15 @@ void TCell::FillFromLine(const TSegmentedLine& line, TCellStyle style) {
   for (const TSegment& segment : line.Segments()) {
     TTextSegment& piece = NextPiece();
     piece.Text.clear();
-    piece.Text.reserve(segment.Units.size());
+    piece.Text.reserve(segment.Columns());
+    std::size_t tabs = 0;
     for (char16_t unit : segment.Units) {
-      if (unit == u'\t' || unit == TSegmentedLine::TabFill) {
-        unit = u' ';
-      } else if (unit < 0x20) {
-        unit = kControlGlyph;
+      if (unit == u'\t') {
+        // The tab and its fill, up to the tab's stop.
+        piece.Text.append(1 + static_cast<std::size_t>(segment.FillAfterTab(tabs++)), u' ');
+        continue;
       }
-      piece.Text.push_back(unit);
+      piece.Text.push_back(unit < 0x20 ? kControlGlyph : unit);
     }
     piece.TextKind = TextKindOfSegmentClass(segment.Class);
   }

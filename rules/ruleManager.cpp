@@ -16,6 +16,7 @@
 #include "rules/ruleFreeForm.h"
 #include "settings/ruleParams.h"
 #include "settings/xrSettings.h"
+#include "settings/zkMasks.h"
 
 namespace xr {
 namespace {
@@ -210,6 +211,24 @@ TRules* FindRulesForFiles(const TRulesManager& manager, const std::vector<std::s
     if (best == 0) break;
   }
   return best < 0 ? nullptr : &manager.Items(best);
+}
+
+bool IsRulesUnreachable(const TRulesManager& manager, int index) {
+  const TzkMaskSet masks(manager.Items(index).GetFileTypes());
+  if (masks.Count() == 0) return true;
+  const auto takenEarlier = [&](const std::string& name) {
+    for (int i = 0; i < index; ++i) {
+      try {
+        if (manager.Items(i).MatchesFileName(name)) return true;
+      } catch (const EMaskException&) {
+        // An earlier set whose first tried mask is broken takes nothing.
+      }
+    }
+    return false;
+  };
+  for (int m = 0; m < masks.Count(); ++m)
+    if (!takenEarlier(masks.Mask(m).Text())) return false;
+  return true;
 }
 
 }  // namespace xr

@@ -74,4 +74,10 @@ TRules* FindRulesForFile(const TRulesManager& manager, std::string_view name);
 // The rule set with the smallest index that matches any of names.
 TRules* FindRulesForFiles(const TRulesManager& manager, const std::vector<std::string>& names);
 
+// Whether the rule set at index can never be chosen, so the lists draw it in
+// red: it has no masks at all, or each of its masks, taken as a file name, is
+// matched by some rule set before it. A mask that is not a valid pattern
+// blocks nothing.
+bool IsRulesUnreachable(const TRulesManager& manager, int index);
+
 }  // namespace xr

@@ -72,21 +72,22 @@ bool SameLine(const TLineRecord& a, const TLineRecord& b) {
          std::equal(a.Important(), a.Important() + n, b.Important());
 }
 
-void AppendExpandingTabs(std::u16string& target, std::u16string_view text, int tabWidth) {
-  if (tabWidth <= 0) {
-    target.append(text);
-    return;
-  }
-  const auto width = static_cast<std::size_t>(tabWidth);
-  std::size_t column = 0;  // units written for text so far
+void AppendTabFill(std::vector<int>& fill, std::u16string_view text, int tabWidth) {
+  if (tabWidth <= 0) return;
+  int column = 0;  // columns taken by text so far, modulo tabWidth
   for (const char16_t c : text) {
-    target.push_back(c);
-    ++column;
+    column = (column + 1) % tabWidth;
     if (c != u'\t') continue;
-    const std::size_t fill = (width - column % width) % width;
-    target.append(fill, TSegmentedLine::TabFill);
-    column += fill;
+    const int n = (tabWidth - column) % tabWidth;
+    fill.push_back(n);
+    column = 0;
   }
+}
+
+std::size_t TSegment::Columns() const {
+  std::size_t columns = Units.size();
+  for (const int n : Fill) columns += static_cast<std::size_t>(n);
+  return columns;
 }
 
 void TSegmentedLine::Clear() {
@@ -96,17 +97,18 @@ void TSegmentedLine::Clear() {
 }
 
 std::u16string TSegmentedLine::SegmentText(int i, const TWhitespaceGlyphs& glyphs) const {
-  std::u16string text = Segment(i).Units;
-  for (char16_t& c : text) {
-    if (ShowWhitespace) {
-      if (c == TabFill)
-        c = glyphs.Fill;
-      else if (c == u' ')
-        c = glyphs.Space;
-      else if (c == u'\t')
-        c = glyphs.Tab;
-    } else if (c == TabFill || c == u'\t') {
-      c = u' ';
+  const TSegment& segment = Segment(i);
+  const char16_t tab = ShowWhitespace ? glyphs.Tab : u' ';
+  const char16_t fill = ShowWhitespace ? glyphs.Fill : u' ';
+  std::u16string text;
+  text.reserve(segment.Columns());
+  std::size_t tabs = 0;
+  for (const char16_t c : segment.Units) {
+    if (c == u'\t') {
+      text += tab;
+      text.append(static_cast<std::size_t>(segment.FillAfterTab(tabs++)), fill);
+    } else {
+      text += ShowWhitespace && c == u' ' ? glyphs.Space : c;
     }
   }
   return text;
@@ -114,20 +116,23 @@ std::u16string TSegmentedLine::SegmentText(int i, const TWhitespaceGlyphs& glyph
 
 std::u16string TSegmentedLine::PlainText() const {
   std::u16string text;
-  for (const TSegment& segment : segments_)
-    for (const char16_t c : segment.Units)
-      if (c != TabFill) text.push_back(c);
+  for (const TSegment& segment : segments_) text += segment.Units;
   return text;
 }
 
 void TSegmentedLine::AddUnits(const char16_t* units, std::size_t count, int sides, int segmentClass) {
   segments_.push_back(
-      {static_cast<std::uint8_t>(sides), static_cast<std::uint8_t>(segmentClass), std::u16string(units, count)});
+      {static_cast<std::uint8_t>(sides), static_cast<std::uint8_t>(segmentClass), std::u16string(units, count), {}});
+}
+
+void TSegmentedLine::AddUnits(std::u16string_view units, const std::vector<int>& fill, int sides, int segmentClass) {
+  segments_.push_back(
+      {static_cast<std::uint8_t>(sides), static_cast<std::uint8_t>(segmentClass), std::u16string(units), fill});
 }
 
 void TSegmentedLine::AddText(std::u16string_view text, int sides, int tabWidth, int segmentClass) {
-  TSegment segment{static_cast<std::uint8_t>(sides), static_cast<std::uint8_t>(segmentClass), {}};
-  AppendExpandingTabs(segment.Units, text, tabWidth);
+  TSegment segment{static_cast<std::uint8_t>(sides), static_cast<std::uint8_t>(segmentClass), std::u16string(text), {}};
+  AppendTabFill(segment.Fill, text, tabWidth);
   segments_.push_back(std::move(segment));
 }
 

@@ -33,19 +33,35 @@ bool SameImportantText(const TLineRecord& a, const TLineRecord& b, bool ignoreCa
 // Equal important texts followed by equal layouts, unit by unit.
 bool SameLine(const TLineRecord& a, const TLineRecord& b);
 
-// Appends text to target, expanding tabs: after a tab at 1-based output
-// column i, TSegmentedLine::TabFill units follow until i is a multiple of
-// tabWidth. A tab that already ends on a multiple gets none; tabWidth <= 0
-// expands nothing. Columns count from the start of text.
-void AppendExpandingTabs(std::u16string& target, std::u16string_view text, int tabWidth);
+// Appends to fill, for each tab of text in order, the columns that follow
+// it up to the next tab stop: after a tab at 1-based column i, columns
+// follow until i is a multiple of tabWidth, so a tab already ending on a
+// multiple gets 0. Columns count from the start of text; tabWidth <= 0
+// appends nothing.
+void AppendTabFill(std::vector<int>& fill, std::u16string_view text, int tabWidth);
 
 // One run of a segmented line: the sides it shows on (1 left, 2 right, 3
-// both), its class (the segment classes of the line-pair comparison, 0 to 7)
-// and its units, tabs already followed by their fill units.
+// both), its class (the segment classes of the line-pair comparison, 0 to 7),
+// its units and the fill of its tabs.
+//
+// Units hold the line's own characters and nothing else: a tab is one tab.
+// The columns a tab takes up to its stop are counted in Fill, beside the
+// text, never as marker units inside it. Every code unit may occur in a file
+// (a private-use character, a lone surrogate of undecodable bytes), so a
+// marker unit would be taken for the file's own character by whatever joins
+// segments back into text (line text, patches, find, edits) or for fill by a
+// painter; a count beside the text cannot be.
 struct TSegment {
   std::uint8_t Sides = 0;
   std::uint8_t Class = 0;
   std::u16string Units;
+  // The fill columns after the k-th tab of Units, for k = 0, 1...; a tab
+  // past its end (every tab when tabs are not expanded) has none.
+  std::vector<int> Fill;
+
+  int FillAfterTab(std::size_t k) const { return k < Fill.size() ? Fill[k] : 0; }
+  // The columns the segment takes: its units and its fill.
+  std::size_t Columns() const;
 
   friend bool operator==(const TSegment&, const TSegment&) = default;
 };
@@ -60,10 +76,6 @@ struct TWhitespaceGlyphs {
 
 class TSegmentedLine {
  public:
-  // Follows a tab in segment text, one unit per column up to the next tab
-  // stop.
-  static constexpr char16_t TabFill = u'\uF000';
-
   // Drops every segment and clears Edited and Removed (ShowWhitespace is the
   // painter's and stays).
   void Clear();
@@ -72,19 +84,23 @@ class TSegmentedLine {
   const TSegment& Segment(int i) const { return segments_.at(static_cast<std::size_t>(i)); }
   const std::vector<TSegment>& Segments() const { return segments_; }
 
-  // Segment i as it is painted. With ShowWhitespace, fill units, spaces and
-  // tabs become the glyphs; without, fill units and tabs become spaces.
+  // Segment i as it is painted, one unit per column: each tab followed by
+  // its fill. With ShowWhitespace, tabs, their fill and spaces become the
+  // glyphs; without, tabs and their fill become spaces. Every other unit is
+  // the line's own.
   std::u16string SegmentText(int i, const TWhitespaceGlyphs& glyphs) const;
-  // Every segment's units in order without the fill units (tabs stay tabs):
-  // the line as it was.
+  // Every segment's units in order (tabs stay tabs): the line as it was.
   std::u16string PlainText() const;
 
-  // Appends one segment of units as given.
+  // Appends one segment of units as given, its tabs without fill.
   void AddUnits(const char16_t* units, std::size_t count, int sides, int segmentClass);
   void AddUnits(std::u16string_view units, int sides, int segmentClass) {
     AddUnits(units.data(), units.size(), sides, segmentClass);
   }
-  // Appends text as one segment, its tabs expanded (AppendExpandingTabs).
+  // Appends one segment of units whose tabs have the given fill (TSegment).
+  void AddUnits(std::u16string_view units, const std::vector<int>& fill, int sides, int segmentClass);
+  // Appends text as one segment, its tabs filled to their stops
+  // (AppendTabFill).
   void AddText(std::u16string_view text, int sides, int tabWidth, int segmentClass);
   // Appends a record's full text (ExpandRecord) as one segment, tabs expanded.
   void AddRecord(const TLineRecord* record, int sides, int tabWidth, int segmentClass);

@@ -86,6 +86,27 @@ TEST_F(CliBytesTest, UndecodableBytesDifferAndRoundTrip) {
   ExpectPatchRoundTrip(Write("every-left", left), Write("every-right", right), "--normal");
 }
 
+// U+F000 (EF 80 80) is a private-use character a file may hold; beside tabs
+// it stays in every patch, which applies, and side by side it is shown while
+// each tab still reaches its stop.
+TEST_F(CliBytesTest, APrivateUseCharacterBesideTabsRoundTrips) {
+  const std::string pua = "\xEF\x80\x80";
+  const std::string left = Write("pua-left", "a" + pua + "b\n\tx" + pua + "\ty\n" + pua + "\tz\nsame\n");
+  const std::string right = Write("pua-right", "a" + pua + "b\n\tx" + pua + "\tY\n" + pua + "\tz\nsame\nnew\n");
+  for (const char* style : {"-u", "-c", "--normal"}) {
+    SCOPED_TRACE(style);
+    ExpectPatchRoundTrip(left, right, style);
+    EXPECT_NE(Read((dir_ / "out.patch").string()).find("\tx" + pua + "\ty\n"), std::string::npos);
+  }
+  const std::string report = (dir_ / "side.txt").string();
+  ASSERT_EQ(Xrdiff("-y " + Quote(left) + " " + Quote(right), report), 1);
+  const std::string text = Read(report);
+  // Tab width 8 here: the tab after "x" and the character ends at column 8.
+  EXPECT_NE(text.find("a" + pua + "b "), std::string::npos) << text;
+  EXPECT_NE(text.find("         x" + pua + "      y "), std::string::npos) << text;
+  EXPECT_NE(text.find(" " + pua + "       z "), std::string::npos) << text;
+}
+
 // A line of a bit more than 32 MiB is cut by the reader into more pieces than
 // a report walk may lag behind the comparison; the walk needs them all before
 // it can write the line.

@@ -336,6 +336,33 @@ TEST_F(FileComparisonTest, RowQueriesAndResults) {
   EXPECT_EQ(segments.PlainText(), u"int b; // one");
 }
 
+// A private-use character (U+F000, bytes EF 80 80) beside tabs is text of
+// the file wherever the model hands a line out: its text, its shown text and
+// the segments a view paints, which still take each tab to its stop.
+TEST_F(FileComparisonTest, APrivateUseCharacterBesideTabsIsKept) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  rules->CodePage = 65001;
+  Compare(model, "x\xEF\x80\x80\ty\n", "x\xEF\x80\x80\tz\n", rules.get());
+  const int tabWidth = rules->GetTabWidth();
+  ASSERT_GE(tabWidth, 3);
+  const std::u16string padding(static_cast<std::size_t>(tabWidth - 2), u' ');
+  EXPECT_EQ(model.LineText(0, TSide::Left), u"x\uF000\ty");
+  const std::u16string shown = model.DisplayText(0, TSide::Left);
+  ASSERT_EQ(shown.size(), static_cast<std::size_t>(tabWidth + 1));
+  EXPECT_EQ(shown.substr(0, 2), u"x\uF000");
+  EXPECT_EQ(shown.back(), u'y');
+  for (const TSide side : kSides) {
+    TSegmentedLine segments;
+    int lineEnd = -1;
+    model.GetSegments(0, side, lineEnd, segments);
+    EXPECT_EQ(segments.PlainText(), model.LineText(0, side));
+    std::u16string painted;
+    for (int i = 0; i < segments.SegmentCount(); ++i) painted += segments.SegmentText(i, TWhitespaceGlyphs{});
+    EXPECT_EQ(painted, u"x\uF000" + padding + (side == TSide::Left ? u"y" : u"z"));
+  }
+}
+
 TEST_F(FileComparisonTest, SegmentCacheKeepsAtMost2048Rows) {
   std::string text;
   for (int i = 0; i < TFileComparison::kCacheSlots + 10; ++i) text += "line " + std::to_string(i) + "\n";

@@ -17,7 +17,6 @@ namespace xr {
 namespace {
 
 constexpr char16_t kRunMark = 0xFFFF;
-constexpr char16_t kFill = TSegmentedLine::TabFill;
 
 // A line record from markup: text inside [ ] is unimportant, the rest
 // important (the brackets themselves are not part of the line).
@@ -53,7 +52,18 @@ TLineRecordPtr Rec(std::u16string_view markup, int lineEnd = leCRLF) {
   return record;
 }
 
-// Segments as "sides:class:text" joined by " | ", fill units shown as "~".
+// A segment's units with each tab followed by its fill columns as "~".
+std::u16string Filled(const TSegment& segment) {
+  std::u16string out;
+  std::size_t tabs = 0;
+  for (char16_t c : segment.Units) {
+    out += c;
+    if (c == u'\t') out.append(static_cast<std::size_t>(segment.FillAfterTab(tabs++)), u'~');
+  }
+  return out;
+}
+
+// Segments as "sides:class:text" joined by " | ", fill shown as "~".
 std::u16string Render(const TSegmentedLine& line) {
   std::u16string out;
   for (const TSegment& segment : line.Segments()) {
@@ -62,7 +72,7 @@ std::u16string Render(const TSegmentedLine& line) {
     out += u':';
     out += static_cast<char16_t>(u'0' + segment.Class);
     out += u':';
-    for (char16_t c : segment.Units) out += c == kFill ? u'~' : c;
+    out += Filled(segment);
   }
   return out;
 }
@@ -247,10 +257,12 @@ TEST(CompareLinePairTest, TabsAreFollowedByFillsToTheirStop) {
       {"no expansion", u"\tx", u"\ty", 0, rkDifferent, u"3:0:\t | 1:3:x | 2:3:y"},
       {"width one", u"\tx", u"\ty", 1, rkDifferent, u"3:0:\t | 1:3:x | 2:3:y"},
       // After "z" the right tab stands one column later, so its fill is one
-      // unit shorter; the matching run then has different lengths and is
+      // column shorter; the matching run then takes different columns and is
       // written once per side.
       {"matching run of different lengths", u"x\ty", u"xz\ty", 4, rkDifferent, u"3:0:x | 2:2:z | 1:0:\t~~y | 2:0:\t~y"},
       {"one-sided tab", u"a\t", u"a", 8, rkDifferent, u"3:0:a | 1:2:\t~~~~~~"},
+      // A private-use character is text: it takes its column, it is no fill.
+      {"private-use character", u"\uF000\tx", u"\uF000\ty", 4, rkDifferent, u"3:0:\uF000\t~~ | 1:3:x | 2:3:y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,7 +319,7 @@ TEST(CompareLinePairTest, RestsOver300CharactersUseTheDifferenceAlgorithm) {
     TLineRecordPtr b = Rec(right);
     TSegmentedLine line;
     CompareLinePair(rkDifferent, a.get(), b.get(), lcStandard, false, 4, line);
-    const TSegment q{3, scMatch, u"Q"};
+    const TSegment q{3, scMatch, u"Q", {}};
     const bool qShared = std::find(line.Segments().begin(), line.Segments().end(), q) != line.Segments().end();
     EXPECT_EQ(qShared, byTable);
     if (!byTable) {
@@ -343,13 +355,13 @@ TEST(CompareLinePairTest, LongRestsThroughTheDifferenceAlgorithm) {
   const auto has = [&](TSegment segment) {
     return std::find(line.Segments().begin(), line.Segments().end(), segment) != line.Segments().end();
   };
-  EXPECT_TRUE(has({2, scOneSided, u"INSERTED"}));
-  EXPECT_TRUE(has({2, scDiffer, u"#"}));
-  EXPECT_TRUE(has({1, scOneSided, u"ordd "}));
-  EXPECT_TRUE(has({1, scOneSided, u" xyz"}));
-  EXPECT_TRUE(has({1, scDifferUnimportant, u"N"}));
-  EXPECT_TRUE(has({2, scDifferUnimportant, u"n"}));
-  EXPECT_TRUE(has({3, scMatchUnimportant, u"ote"}));
+  EXPECT_TRUE(has({2, scOneSided, u"INSERTED", {}}));
+  EXPECT_TRUE(has({2, scDiffer, u"#", {}}));
+  EXPECT_TRUE(has({1, scOneSided, u"ordd ", {}}));
+  EXPECT_TRUE(has({1, scOneSided, u" xyz", {}}));
+  EXPECT_TRUE(has({1, scDifferUnimportant, u"N", {}}));
+  EXPECT_TRUE(has({2, scDifferUnimportant, u"n", {}}));
+  EXPECT_TRUE(has({3, scMatchUnimportant, u"ote", {}}));
 }
 
 TEST(CompareLinePairTest, ComparisonObjectIsReusable) {
@@ -373,7 +385,7 @@ TEST(CompareLinePairTest, ComparisonObjectIsReusable) {
 // many characters: letters in both cases, spaces, tabs; any run may be
 // unimportant.
 std::u16string RandomMarkup(std::mt19937& rng, int length) {
-  static const char16_t kAlphabet[] = u"abcABC  \t;xX";
+  static const char16_t kAlphabet[] = u"abcABC  \t;xX\uF000";
   std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(kAlphabet)) - 2);
   std::u16string markup;
   bool inside = false;
@@ -401,10 +413,11 @@ std::u16string Mutate(std::mt19937& rng, std::u16string markup) {
   return markup;
 }
 
+// The record's line as one segment, its tabs filled from column 0.
 std::u16string Expanded(const TLineRecord* record, int tabWidth) {
-  std::u16string out;
-  AppendExpandingTabs(out, ExpandRecord(record), tabWidth);
-  return out;
+  TSegmentedLine line;
+  line.AddRecord(record, 3, tabWidth, scMatch);
+  return Filled(line.Segment(0));
 }
 
 bool ImportantClass(int segmentClass) { return segmentClass <= scDiffer; }
@@ -414,6 +427,7 @@ void CheckSegments(const TLineRecord* left, const TLineRecord* right, TRowKind r
   // Each side's segments, in order, rebuild that side's line with its tabs
   // expanded from column 0; so every character is in exactly one segment.
   std::u16string sideText[2];
+  std::u16string sideFilled[2];
   std::u16string fullText[2] = {ExpandRecord(left), ExpandRecord(right)};
   std::vector<std::uint8_t> classes[2];
   ExpandRecord(left, fullText[0], classes[0]);
@@ -433,11 +447,11 @@ void CheckSegments(const TLineRecord* left, const TLineRecord* right, TRowKind r
     for (int s = 0; s < 2; ++s) {
       if ((segment.Sides & (s + 1)) == 0) continue;
       sideText[s] += segment.Units;
+      sideFilled[s] += Filled(segment);
       if (rowKind == rkIdentical) continue;  // one segment of the whole line
       // Outside the identical-row short cut, a segment's class tells the
       // importance of each of its characters.
-      for (char16_t unit : segment.Units) {
-        if (unit == kFill) continue;
+      for (std::size_t k = 0; k < segment.Units.size(); ++k) {
         ASSERT_LT(position[s], classes[s].size());
         EXPECT_EQ(classes[s][position[s]] == imImportant, ImportantClass(segment.Class))
             << "side " << s + 1 << " position " << position[s];
@@ -445,8 +459,10 @@ void CheckSegments(const TLineRecord* left, const TLineRecord* right, TRowKind r
       }
     }
   }
-  EXPECT_EQ(Narrow(sideText[0]), Narrow(Expanded(left, tabWidth)));
-  EXPECT_EQ(Narrow(sideText[1]), Narrow(Expanded(right, tabWidth)));
+  EXPECT_TRUE(sideText[0] == fullText[0]);
+  EXPECT_TRUE(sideText[1] == fullText[1]);
+  EXPECT_EQ(Narrow(sideFilled[0]), Narrow(Expanded(left, tabWidth)));
+  EXPECT_EQ(Narrow(sideFilled[1]), Narrow(Expanded(right, tabWidth)));
 }
 
 TEST(CompareLinePairTest, RandomPairsKeepEveryCharacterInPlace) {

@@ -79,6 +79,14 @@ TEST(TCellTest, FillFromLineMakesControlsVisibleAndKindsFromClasses) {
   EXPECT_EQ(cell.Piece(2).TextKind, TTextKind::ttInsigDiff);
   EXPECT_EQ(cell.CellStyle, TCellStyle::HasMismatch);
 
+  // A private-use character beside a tab is the file's own: kept, while
+  // the tab still reaches its stop.
+  TSegmentedLine privateUse;
+  privateUse.AddText(u"\uF000\tb\uF000", 1, 4, 0);
+  cell.FillFromLine(privateUse, TCellStyle::Normal);
+  ASSERT_EQ(cell.Count(), 1);
+  EXPECT_EQ(cell.Piece(0).Text, u"\uF000   b\uF000");
+
   // Refilled with a line of no segments: one empty piece, nothing left over.
   cell.FillByLineKind(TSegmentedLine(), TRowKind::Orphan);
   ASSERT_EQ(cell.Count(), 1);

@@ -302,5 +302,39 @@ TEST_F(TRulesManagerTest, AFailedSaveIsReportedOncePerRun) {
   ResetWriteErrorReport();
 }
 
+// Which rule sets of a list can never be chosen (drawn in red in the options
+// list): each case is the lists' masks in order and the expected marks.
+TEST(RulesUnreachableTest, Table) {
+  struct TCase {
+    const char* Label;
+    std::vector<std::string> Masks;
+    std::vector<bool> Red;
+  };
+  const TCase cases[] = {
+      {"a top catch-all blocks everything below it",
+       {"*.*", "*.cpp;*.h", "*.txt", "Makefile", "*"},
+       {false, true, true, true, true}},
+      {"a catch-all at the end blocks nothing", {"*.cpp", "*.txt", "*.*"}, {false, false, false}},
+      {"duplicate masks", {"*.cpp;*.h", "*.h", "*.H;*.cpp", "*.h;*.hpp"}, {false, true, true, false}},
+      {"masks spread over several earlier sets", {"*.c", "*.h", "*.c;*.h"}, {false, false, true}},
+      {"a set without masks, also first", {"", "*.txt", "", "*.txt"}, {true, false, true, true}},
+      {"a pattern inside an earlier extension", {"*.c", "a*.c", "b?.c"}, {false, true, true}},
+      {"an earlier pattern does not cover a wider mask", {"a*.c", "*.c"}, {false, false}},
+      {"an earlier broken pattern takes nothing", {"[a-", "*.txt"}, {false, false}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Label);
+    TRulesManager manager;
+    for (const std::string& masks : c.Masks) {
+      auto rules = std::make_unique<TFreeForm1Rules>();
+      rules->SetFileTypes(masks);
+      manager.Add(std::move(rules));
+    }
+    std::vector<bool> red;
+    for (int i = 0; i < manager.Count(); ++i) red.push_back(IsRulesUnreachable(manager, i));
+    EXPECT_EQ(red, c.Red);
+  }
+}
+
 }  // namespace
 }  // namespace xr

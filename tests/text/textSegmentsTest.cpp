@@ -12,7 +12,6 @@ namespace xr {
 namespace {
 
 constexpr char16_t R = 0xFFFF;  // starts a run of important characters in a layout
-constexpr char16_t F = TSegmentedLine::TabFill;
 
 TLineRecordPtr Record(std::u16string_view important, std::u16string_view layout) {
   TLineRecordPtr record =
@@ -99,21 +98,17 @@ TEST(TabExpansionTest, FillsToTheNextStop) {
   const struct {
     std::u16string text;
     int width;
-    std::u16string expanded;
+    std::vector<int> fill;
   } rows[] = {
-      {u"\tx", 4, std::u16string{u'\t', F, F, F, u'x'}},
-      {u"ab\tc", 4, std::u16string{u'a', u'b', u'\t', F, u'c'}},
-      {u"abc\td", 4, u"abc\td"},  // a tab ending on a stop gets no fill
-      {u"\t\t", 2, std::u16string{u'\t', F, u'\t', F}},
-      {u"a\tb", 1, u"a\tb"},
-      {u"a\tb", 0, u"a\tb"},
-      {u"a\tb", -3, u"a\tb"},
-      {u"", 8, u""},
+      {u"\tx", 4, {3}},     {u"ab\tc", 4, {1}},           {u"abc\td", 4, {0}},  // a tab ending on a stop gets no fill
+      {u"\t\t", 2, {1, 1}}, {u"a\tb\t\tc", 3, {1, 1, 2}}, {u"a\tb", 1, {0}},   {u"a\tb", 0, {}}, {u"a\tb", -3, {}},
+      {u"", 8, {}},
   };
   for (const auto& row : rows) {
-    std::u16string target;
-    AppendExpandingTabs(target, row.text, row.width);
-    EXPECT_EQ(target, row.expanded) << "width " << row.width;
+    std::vector<int> fill = {7};  // appended to
+    AppendTabFill(fill, row.text, row.width);
+    EXPECT_EQ(fill[0], 7);
+    EXPECT_EQ(std::vector<int>(fill.begin() + 1, fill.end()), row.fill) << "width " << row.width;
   }
 }
 
@@ -121,12 +116,29 @@ TEST(SegmentedLineTest, TextsWithAndWithoutWhitespaceShown) {
   TSegmentedLine line;
   line.AddText(u"a\tb c", 3, 4, 0);
   ASSERT_EQ(line.SegmentCount(), 1);
-  EXPECT_EQ(line.Segment(0).Units, (std::u16string{u'a', u'\t', F, F, u'b', u' ', u'c'}));
+  EXPECT_EQ(line.Segment(0).Units, u"a\tb c");
+  EXPECT_EQ(line.Segment(0).Fill, std::vector<int>{2});
+  EXPECT_EQ(line.Segment(0).Columns(), 7u);
   EXPECT_EQ(line.SegmentText(0, {u'.', u'_', u'>'}), u"a   b c");
   line.ShowWhitespace = true;
   EXPECT_EQ(line.SegmentText(0, {u'.', u'_', u'>'}), u"a>..b_c");
   EXPECT_EQ(line.SegmentText(0, TWhitespaceGlyphs{}), u"a\u00BB  b~c");
   EXPECT_EQ(line.PlainText(), u"a\tb c");
+  // Fill as given; a tab past the end of it has none.
+  line.AddUnits(u"\t \t", std::vector<int>{2}, 3, 0);
+  EXPECT_EQ(line.SegmentText(1, {u'.', u'_', u'>'}), u">.._>");
+  EXPECT_EQ(line.PlainText(), u"a\tb c\t \t");
+}
+
+// U+F000 is a character a file may hold (private use): it is text like any
+// other, and only the columns after a tab are fill.
+TEST(SegmentedLineTest, APrivateUseCharacterStaysText) {
+  TSegmentedLine line;
+  line.AddText(u"\uF000\tb\uF000", 3, 4, 0);
+  EXPECT_EQ(line.PlainText(), u"\uF000\tb\uF000");
+  EXPECT_EQ(line.SegmentText(0, {u'.', u'_', u'>'}), u"\uF000   b\uF000");
+  line.ShowWhitespace = true;
+  EXPECT_EQ(line.SegmentText(0, {u'.', u'_', u'>'}), u"\uF000>..b\uF000");
 }
 
 TEST(SegmentedLineTest, DefaultGlyphsAreThePreferencesDefaults) {
@@ -147,7 +159,8 @@ TEST(SegmentedLineTest, BuildingCopyingSwappingAndClearing) {
   for (int i = 0; i < 8; ++i) line.AddCopy(line.Segment(0));
   ASSERT_EQ(line.SegmentCount(), 11);
   EXPECT_EQ(line.Segment(10), line.Segment(0));
-  EXPECT_EQ(line.Segment(0).Units, (std::u16string{u'\t', F, F, F, u'x', u';', u' ', u'/', u'/'}));
+  EXPECT_EQ(line.Segment(0).Units, u"\tx; //");
+  EXPECT_EQ(line.Segment(0).Fill, std::vector<int>{3});
 
   line.SwapSides();
   EXPECT_EQ(line.Segment(0).Sides, 3);

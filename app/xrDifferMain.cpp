@@ -1,0 +1,144 @@
+// XRDiffer, the viewer program: starts the services in their order, opens
+// the one viewer window on the two paths of the command line, runs the event
+// loop and takes everything down again in the reverse order, every worker
+// thread joined before the entry factory and the process's statics go.
+#include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/xrCommandLine.h"
+#include "app/xrErrorBox.h"
+#include "app/xrHandDown.h"
+#include "app/xrPairing.h"
+#include "entries/entFactory.h"
+#include "platform/qt/xrQtPlatform.h"
+#include "platform/qt/xrQtSystem.h"
+#include "rules/ruleManager.h"
+#include "scc/xrSccProxy.h"
+#include "settings/xrPreferences.h"
+#include "settings/xrSettings.h"
+#include "settings/xrStartup.h"
+#include "settings/xrTextForms.h"
+#include "viewer/dlgRules.h"
+#include "viewer/frmFileViewer.h"
+#include "viewer/viewManager.h"
+
+namespace xr {
+namespace {
+
+// The services of one run, taken down in the reverse order of their making.
+struct TServices {
+  std::unique_ptr<TQtPlatform> Platform;
+  std::unique_ptr<TRulesManager> Rules;
+  std::unique_ptr<TViewerManager> Viewers;
+
+  ~TServices() {
+    // The windows first: each model joins its comparison and loader threads.
+    Viewers.reset();
+    Rules.reset();
+    CloseSccProxy();
+    EntryFactory().ClearRoots();
+    SetEntryFactory(nullptr);
+    Platform.reset();
+  }
+};
+
+int Run(int argc, char** argv) {
+  // --help and --version answer without a window (and without a display).
+  {
+    TStartupOptions scratch;
+    const TCommandLine line = ScanCommandLine(argc, argv, scratch);
+    if (line.ShowHelp) {
+      std::cout << HelpText("XRDiffer");
+      return 0;
+    }
+    if (line.ShowVersion) {
+      std::cout << VersionOutput();
+      return 0;
+    }
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Tandemry");
+  QApplication::setOrganizationName("Vexmoor Software");
+
+  TServices services;
+  try {
+    PrepareEnvironment();
+    LocateSettings(QFileInfo(QCoreApplication::applicationDirPath()).absoluteFilePath().toStdString());
+    Preferences().SetDefaults();
+    Preferences().Load();
+    TStartupOptions& options = StartupOptions();
+    const TCommandLine line = ScanCommandLine(argc, argv, options);
+    ParseSwitches(line.Switches, options);
+    InstallErrorBox();
+    HandDownPreferences();
+    services.Platform = std::make_unique<TQtPlatform>();
+    InstallRulesEditor();
+    // The dialog font: the desktop's ("", "icon", "gui") or the one named.
+    const std::string& font = Preferences().Settings.Font;
+    if (!font.empty() && font != "icon" && font != "gui") {
+      TXRFont dialogFont = SystemFonts().GuiFont;
+      TextToFont(font, dialogFont);
+      QApplication::setFont(QtFont(dialogFont));
+    }
+
+    EntryFactory();
+    services.Rules = std::make_unique<TRulesManager>();
+    services.Viewers = std::make_unique<TViewerManager>();
+    services.Viewers->Add(std::make_unique<TBuiltinViewerHandler>(*services.Rules));
+    try {
+      services.Rules->LoadFromFile(RulesFile());
+    } catch (...) {
+      // A rules file that cannot be read leaves the built-in rules.
+      ShowErrorBox(std::current_exception());
+      services.Rules->LoadFromFile(std::string());
+    }
+    services.Viewers->LoadList();
+    OpenSccProxy();
+
+    const TPairedPaths paths =
+        ResolveAndPair(line.RawLeftPath, line.RawRightPath, options.StartDirectory, EntryFactory());
+    if (paths.LeftIsFolder || paths.RightIsFolder) {
+      std::cerr << "XRDiffer: folders are not compared, only files: "
+                << (paths.BothFolders() ? paths.Left + " and " + paths.Right + " are folders"
+                                        : (paths.LeftIsFolder ? paths.Left : paths.Right) + " is a folder")
+                << "\n";
+      return 2;
+    }
+    options.LeftPath = paths.Left;
+    options.RightPath = paths.Right;
+    options.RunMode = TRunMode::FileViewer;
+
+    TBuiltinViewerHandler& handler = *services.Viewers->Builtin();
+    const TViewerHandle handle = handler.CreateViewer(0);
+    TFileViewerForm& window = handler.Viewer(handle);
+    window.SetSideReadOnly(1, options.LeftReadOnly);
+    window.SetSideReadOnly(2, options.RightReadOnly);
+    handler.ShowViewer(handle);
+    window.OpenPaths(options.LeftPath, options.RightPath, Preferences().FileViewer.OpenToFirstDiff, nullptr);
+  } catch (...) {
+    ShowErrorBox(std::current_exception());
+    return 1;
+  }
+  return QApplication::exec();
+}
+
+}  // namespace
+}  // namespace xr
+
+int main(int argc, char** argv) {
+  try {
+    return xr::Run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "XRDiffer: %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "XRDiffer: unknown error\n");
+  }
+  return 1;
+}

@@ -1,0 +1,424 @@
+// The viewer window on Qt's offscreen platform: real files, the real model
+// and its threads; questions the window asks through Ui() are answered by a
+// script instead of a person.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compare/textFileComp.h"
+#include "entries/entFactory.h"
+#include "entries/entStreams.h"
+#include "platform/qt/xrQtPlatform.h"
+#include "platform/qt/xrQtUi.h"
+#include "platform/xrStream.h"
+#include "rules/ruleFreeForm.h"
+#include "rules/ruleManager.h"
+#include "settings/xrPreferences.h"
+#include "settings/xrSettings.h"
+#include "text/textCodePages.h"
+#include "viewer/frmFileViewer.h"
+#include "viewer/uiCompareView.h"
+#include "viewer/viewManager.h"
+
+namespace xr::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string NumberedLines(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "int value" + std::to_string(i % 97) + " = " + std::to_string(i) + ";\n";
+  return text;
+}
+
+// An entry read from a FIFO: its input waits for as long as the writer
+// writes nothing (a local file of that kind is refused as no valid file).
+class TFifoEntry : public TEntry {
+ public:
+  explicit TFifoEntry(std::string path) : TEntry("fifo.cpp", ekFile, nullptr), path_(std::move(path)) {}
+  std::unique_ptr<TStream> OpenRead() override { return std::make_unique<TXRFileStream>(path_, fmOpenRead); }
+  std::string GetFullName() override { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Questions answered from a list, in order; everything else goes to the Qt
+// user interface underneath.
+class TScriptedUi : public TUi {
+ public:
+  explicit TScriptedUi(TUi& inner) : inner_(inner) {}
+
+  int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgButtons, const std::string&, int) override {
+    Questions.push_back(text);
+    if (Answers.empty()) return mrCancel;
+    const int answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  void ErrorBox(const std::string& text) override { Errors.push_back(text); }
+  void Beep(int) override {}
+  void RunOnUiThread(const std::function<void()>& fn) override { inner_.RunOnUiThread(fn); }
+  void PostToUiThread(std::function<void()> fn) override { inner_.PostToUiThread(std::move(fn)); }
+  void ProcessEvents() override { inner_.ProcessEvents(); }
+  bool IsUiThread() const override { return inner_.IsUiThread(); }
+
+  std::deque<int> Answers;
+  std::vector<std::string> Questions;
+  std::vector<std::string> Errors;
+
+ private:
+  TUi& inner_;
+};
+
+// Installs a scripted user interface for a scope.
+class TScriptScope {
+ public:
+  TScriptScope() {
+    auto scripted = std::make_unique<TScriptedUi>(Ui());
+    ui_ = scripted.get();
+    previous_ = SetUi(std::move(scripted));
+    // The scripted one forwards to the previous one, which stays alive here.
+  }
+  ~TScriptScope() { SetUi(std::move(previous_)); }
+  TScriptedUi& operator*() const { return *ui_; }
+  TScriptedUi* operator->() const { return ui_; }
+
+ private:
+  TScriptedUi* ui_ = nullptr;
+  std::unique_ptr<TUi> previous_;
+};
+
+}  // namespace
+
+class FileViewerWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::string folder_;
+  std::unique_ptr<TRulesManager> rules_;
+
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::unique_ptr<TFileViewerForm> MakeWindow() {
+    auto window = std::make_unique<TFileViewerForm>(*rules_);
+    window->resize(800, 568);
+    return window;
+  }
+  static bool WaitForEnd(TFileViewerForm& window, int ms = 20000) {
+    return QTest::qWaitFor([&] { return !window.Running() && !window.ResultText().isEmpty(); }, ms);
+  }
+
+ private slots:
+  void init() {
+    std::string pattern = (fs::temp_directory_path() / "xr-window-XXXXXX").string();
+    QVERIFY(mkdtemp(pattern.data()) != nullptr);
+    folder_ = pattern;
+    Preferences().SetDefaults();
+    SettingsStore().DeleteKey("\\FileViewer");
+    rules_ = std::make_unique<TRulesManager>();
+    rules_->LoadFromFile(std::string());
+  }
+  void cleanup() {
+    rules_.reset();
+    EntryFactory().ClearRoots();
+    SetEntryFactory(nullptr);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  void identicalFilesShowExact() {
+    const std::string text = NumberedLines(300);
+    auto window = MakeWindow();
+    window->OpenPaths(Write("a.cpp", text), Write("b.cpp", text), false, nullptr);
+    QVERIFY(WaitForEnd(*window));
+    QCOMPARE(window->ResultText(), QString("Exact"));
+    QVERIFY(window->Complete());
+    QVERIFY2(window->LoadTimeText().startsWith("Load time: "), qPrintable(window->LoadTimeText()));
+    QCOMPARE(window->windowTitle(), QString("a.cpp  [XR Differ]"));
+  }
+
+  // The side with the file gets three quarters of the width, the missing
+  // path shows in red, and every row is the right side's alone.
+  void missingLeftFile() {
+    auto window = MakeWindow();
+    const std::string missing = folder_ + "/nothing-here.cpp";
+    window->OpenPaths(missing, Write("b.cpp", NumberedLines(40)), false, nullptr);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(WaitForEnd(*window));
+
+    QLineEdit* header = window->Header(1);
+    QCOMPARE(header->palette().color(QPalette::Text), QColor(Qt::red));
+    QCOMPARE(window->Header(2)->palette().color(QPalette::Text), QApplication::palette().color(QPalette::Text));
+    QVERIFY(header->text().endsWith("here.cpp") || header->toolTip() == QString::fromStdString(missing));
+
+    QSplitter* splitter = window->Splitter();
+    const int avail = splitter->width() - splitter->handleWidth();
+    QVERIFY(avail > 200);
+    QVERIFY2(std::abs(window->Pane(2)->width() - avail * 3 / 4) <= 2,
+             qPrintable(QString("right pane %1 of %2").arg(window->Pane(2)->width()).arg(avail)));
+
+    TFileComparison& model = window->Model();
+    QCOMPARE(model.RowCount(), 40);
+    for (int row = 0; row < model.RowCount(); ++row) {
+      QVERIFY(model.IsMissing(row, TSide::Left));
+      QVERIFY(!model.IsMissing(row, TSide::Right));
+    }
+  }
+
+  void savedStateFlags_data() {
+    QTest::addColumn<bool>("saveState");
+    QTest::newRow("saved state on") << true;
+    QTest::newRow("saved state off") << false;
+  }
+  void savedStateFlags() {
+    QFETCH(bool, saveState);
+    Preferences().FileViewer.SaveState = saveState;
+    Preferences().FileViewer.StateFlags = 0x2 | 0x10000;
+    Preferences().SaveFileViewer();
+    auto window = MakeWindow();
+    if (saveState) {
+      QCOMPARE(window->View().Filter().Preset(), TFilterPreset::JustDifferences);
+      QVERIFY(window->ShowWhitespace());
+      // Read back as they were, side by side (no layout bit means the default).
+      QCOMPARE(window->StateFlags() & 0xF, 0x2);
+      QVERIFY((window->StateFlags() & 0x10000) != 0);
+    } else {
+      QCOMPARE(window->View().Filter().Preset(), TFilterPreset::ShowAll);
+      QVERIFY(!window->ShowWhitespace());
+      QVERIFY(window->DetailsShown());
+      QVERIFY(window->ThumbnailShown());
+      QVERIFY(window->View().IgnoreUnimportant());
+    }
+    QVERIFY(!window->OverUnder());
+  }
+
+  // A file changed while the application was elsewhere: one question; after
+  // No the same change is not asked about again; a new change is.
+  void changeOnDiskAsksOnce() {
+    TScriptScope ui;
+    const std::string text = NumberedLines(50);
+    const std::string left = Write("a.cpp", text);
+    auto window = MakeWindow();
+    window->OpenPaths(left, Write("b.cpp", text), false, nullptr);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(WaitForEnd(*window));
+
+    window->ApplicationActivated();
+    QTest::qWait(100);
+    QCOMPARE(ui->Questions.size(), std::size_t{0});  // nothing changed
+
+    Write("a.cpp", text + "one more;\n");
+    ui->Answers = {mrNo};
+    window->ApplicationActivated();
+    QTRY_COMPARE(ui->Questions.size(), std::size_t{1});
+    QCOMPARE(ui->Questions[0], std::string("File(s) changed on disk.  Reload?"));
+    window->ApplicationActivated();
+    QTest::qWait(200);
+    QCOMPARE(ui->Questions.size(), std::size_t{1});
+
+    // Another change, and this time Yes: the files are read again.
+    Write("a.cpp", text + "one more;\nand another;\n");
+    ui->Answers = {mrYes};
+    window->ApplicationActivated();
+    QTRY_COMPARE(ui->Questions.size(), std::size_t{2});
+    QVERIFY(WaitForEnd(*window));
+    QTRY_VERIFY(window->Complete());
+    QCOMPARE(window->Model().RowCount(), 52);
+  }
+
+  // An input that stalls keeps the comparison running until Esc.
+  void escapeCancelsAndShowsTerminated() {
+    const std::string fifo = folder_ + "/stalled";
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    // Read and write, so that the open does not wait and reads wait for data
+    // instead of ending.
+    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    const std::string text = NumberedLines(1500);
+    QCOMPARE(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+
+    auto window = MakeWindow();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->OpenEntries(TEntryRef(new TFifoEntry(fifo)), EntryFactory().FindEntry(Write("b.cpp", text)), false,
+                        nullptr);
+    QTest::qWait(300);
+    QVERIFY(window->Running());
+    QVERIFY(window->ResultText() != "Terminated");
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTRY_COMPARE(window->ResultText(), QString("Terminated"));
+    QVERIFY(!window->Running());
+    QVERIFY(!window->Complete());
+    close(writer);
+  }
+
+  // A worker's question is a modal box on the UI thread; while it is open the
+  // window goes on: the comparison ends, its end is shown, and only then is
+  // the question answered.
+  void workerQuestionWhileTheWindowWorks() {
+    const std::string fifo = folder_ + "/slow";
+    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    const std::string text = NumberedLines(1500);
+    QCOMPARE(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+
+    auto window = MakeWindow();
+    window->show();
+    window->OpenEntries(TEntryRef(new TFifoEntry(fifo)), EntryFactory().FindEntry(Write("b.cpp", text)), false,
+                        nullptr);
+
+    bool endSeenWhileAsking = false;
+    QTimer person;
+    connect(&person, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      if (writer >= 0) {
+        // The question is up: let the input end.
+        close(writer);
+        writer = -1;
+        return;
+      }
+      if (window->Running() || window->ResultText().isEmpty() || !window->Complete()) return;
+      endSeenWhileAsking = true;
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == "&Yes") button->click();
+    });
+    person.start(10);
+
+    std::atomic<int> answer{-1};
+    std::thread worker([&] { answer = Ui().MessageDlg("Go on?", mtConfirmation, mbYes | mbNo); });
+    const bool answered = QTest::qWaitFor([&] { return answer.load() != -1; }, 20000);
+    if (!answered && writer >= 0) close(writer);
+    worker.join();
+    QVERIFY(answered);
+    QCOMPARE(answer.load(), static_cast<int>(mrYes));
+    QVERIFY(endSeenWhileAsking);
+    QVERIFY(window->Complete());
+  }
+
+  // A side whose bytes are not valid in its character set: one question per
+  // side, the answer decides whether it may be edited, and "Don't show
+  // again" keeps the answer for the next comparison without asking.
+  void conversionErrorAsksOncePerSide() {
+    TFreeForm1Rules rules;
+    rules.CodePage = cpUtf8;
+    const std::string bad = Write("bad.txt", "caf\xC3\x28 au lait\n");
+    const std::string good = Write("good.txt", "cafe au lait\n");
+    auto window = MakeWindow();
+    std::vector<std::string> asked;
+    bool keep = false;
+    window->SetConversionPrompt([&](const std::string& path, bool& dontShowAgain) {
+      asked.push_back(path);
+      dontShowAgain = keep;
+      return true;
+    });
+    window->OpenPaths(good, bad, false, &rules);
+    QVERIFY(WaitForEnd(*window));
+    QCOMPARE(asked, std::vector<std::string>{bad});
+    QVERIFY(window->Locked(2));
+    QVERIFY(!window->Locked(1));
+    QCOMPARE(window->FileStatusText(2), QString("Read-only"));
+
+    keep = true;
+    window->OpenPaths(good, bad, false, &rules);
+    QVERIFY(WaitForEnd(*window));
+    QCOMPARE(asked.size(), std::size_t{2});
+    QVERIFY(Preferences().FileViewer.IgnoreUnicodeErrors);
+    QVERIFY(Preferences().FileViewer.ReadonlyOnError);
+    window->OpenPaths(bad, good, false, &rules);
+    QVERIFY(WaitForEnd(*window));
+    QCOMPARE(asked.size(), std::size_t{2});  // not asked again
+    QVERIFY(window->Locked(1));
+  }
+
+  // Two files dropped on the right pane: the last of them goes to the right.
+  void droppedFilesGoToTheSides() {
+    auto window = MakeWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->OpenPaths(Write("a.cpp", "a\n"), Write("b.cpp", "b\n"), false, nullptr);
+    QVERIFY(WaitForEnd(*window));
+    const std::string first = Write("first.cpp", "1\n");
+    const std::string second = Write("second.cpp", "2\n");
+    QWidget* right = window->Pane(2);
+    window->DropFiles({QString::fromStdString(first), QString::fromStdString(second)},
+                      right->mapToGlobal(right->rect().center()));
+    QVERIFY(WaitForEnd(*window));
+    QCOMPARE(window->Entry(1)->GetFullName(), first);
+    QCOMPARE(window->Entry(2)->GetFullName(), second);
+  }
+
+  void viewerManagerNamesViewersByHandle() {
+    TViewerManager manager;
+    manager.Add(std::make_unique<TBuiltinViewerHandler>(*rules_));
+    TBuiltinViewerHandler& handler = *manager.Builtin();
+    QCOMPARE(handler.GetViewerName(), std::string("File Viewer"));
+    const TViewerHandle handle = handler.CreateViewer(7);
+    QCOMPARE(handler.Owner(handle), std::uintptr_t{7});
+    handler.OpenFiles(handle, false, Write("a.cpp", "x\n"), std::string());
+    QVERIFY(WaitForEnd(handler.Viewer(handle)));
+    std::vector<std::string> paths{"stale"};
+    handler.GetPaths(handle, paths);
+    QCOMPARE(paths.size(), std::size_t{2});
+    QCOMPARE(paths[1], std::string());
+    QVERIFY(paths[0].find("a.cpp") != std::string::npos);
+    QVERIFY(handler.CloseViewer(handle));
+    handler.FreeViewer(handle);
+    QVERIFY_THROWS_EXCEPTION(EViewerNotFound, handler.ShowViewer(handle));
+  }
+};
+
+}  // namespace xr::test
+
+// A private runtime folder, home and registry hive, removed at the end.
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  std::string base = (fs::temp_directory_path() / "xr-window-home-XXXXXX").string();
+  if (mkdtemp(base.data()) == nullptr) return 2;
+  setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+  setenv("HOME", base.c_str(), 1);
+  setenv("XR_USER_HIVE", (base + "/user.reg").c_str(), 1);
+  setenv("XR_MACHINE_HIVE", (base + "/machine.reg").c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int result = 0;
+  {
+    QApplication app(argc, argv);
+    xr::TQtPlatform platform;
+    xr::test::FileViewerWindowTest test;
+    result = QTest::qExec(&test, argc, argv);
+  }
+  std::error_code ignored;
+  fs::remove_all(base, ignored);
+  return result;
+}
+
+#include "frmFileViewerTest.moc"

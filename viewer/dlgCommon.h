@@ -1,0 +1,25 @@
+// Small pieces the viewer's dialogs share: reading integers from text fields
+// with the platform's conversion message, and opening help topics.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace xr {
+
+// The value of a decimal integer field (surrounding blanks allowed); none
+// when the text is not an integer of 32 bits.
+std::optional<int> ParseInteger(const QString& text);
+// "'%s' is not a valid integer value".
+std::string InvalidIntegerText(const QString& text);
+
+// Opens a help topic such as "Rules_general.html". Until a handler is set,
+// it beeps, as help that is not there does.
+void ShowHelpTopic(const std::string& topic);
+// Installs handler (empty: back to the beep).
+void SetHelpTopicHandler(std::function<void(const std::string& topic)> handler);
+
+}  // namespace xr

@@ -1,0 +1,208 @@
+// The viewer window: two file panes with their headers and status lines, the
+// comparison lists between them, the thumbnail strip, the Line Details pane
+// and the status bar. It owns one comparison model and drives it: opening
+// the two files, the running comparison with its progress and Cancel, the
+// result, the checks for files changed on disk, dropped files, the saved view
+// state and closing.
+//
+// Everything here runs on the UI thread. The comparison's end, the progress
+// timer, the change check and dropped files may all arrive inside a nested
+// event loop (a message box of this window, or the model's Cancel and Wait,
+// which pump events); each of them checks the window's busy and closing
+// flags before it acts.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entries/entBase.h"
+
+class QLabel;
+class QLineEdit;
+class QSplitter;
+class QToolButton;
+class QWidget;
+
+namespace xr {
+
+class TCompareView;
+class TFileComparison;
+class TRules;
+class TRulesManager;
+
+class TFileViewerForm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // Loads the saved view state; rules is the process's rules manager.
+  explicit TFileViewerForm(TRulesManager& rules, QWidget* parent = nullptr);
+  ~TFileViewerForm() override;
+
+  // --- the start-up sequence's calls
+  void SetSideReadOnly(int side, bool readOnly);
+  void OpenPaths(const std::string& leftPath, const std::string& rightPath, bool openToFirstDifference,
+                 const TRules* rules);
+
+  // --- operations of the window's commands
+  void OpenEntries(TEntryRef left, TEntryRef right, bool openToFirstDifference, const TRules* rules);
+  void StartComparison();
+  void ProgressUpdate();
+  // Stops a running comparison; its end shows "Terminated".
+  void CancelComparison();
+  // False when the user keeps the comparison (answered Cancel).
+  bool CanCloseComparison();
+  void UpdateCommands();
+  void ClearView();
+  void RefreshCaption();
+  void RefreshSourceControlState();
+  void SaveViewState();
+  // The application became active: check the files for changes on disk.
+  void ApplicationActivated();
+  // Files dropped at a point of the screen (the first to the side under it).
+  void DropFiles(const QStringList& paths, QPoint globalPos);
+
+  // --- what the window shows
+  TFileComparison& Model() const { return *model_; }
+  TCompareView& View() const { return *view_; }
+  bool Running() const;
+  bool Complete() const { return complete_; }
+  bool Closed() const { return closed_; }
+  QString ResultText() const;
+  QString LoadTimeText() const;
+  QString FileStatusText(int side) const;
+  QString RowStatusText() const;
+  QLineEdit* Header(int side) const;
+  QWidget* Pane(int side) const;
+  QSplitter* Splitter() const { return splitter_; }
+  bool Locked(int side) const { return Side(side).Locked; }
+  TEntry* Entry(int side) const { return Side(side).Entry.get(); }
+  bool ShowWhitespace() const { return showWhitespace_; }
+  bool OverUnder() const { return overUnder_; }
+  bool DetailsShown() const { return detailsShown_; }
+  bool ThumbnailShown() const { return thumbnailShown_; }
+  // The view state as the saved flags say it.
+  int StateFlags() const;
+
+  // The character-conversion question for a side's path: true disallows
+  // edits; dontShowAgain set keeps the answer. The window's own asks with a
+  // message box; tests answer it themselves.
+  using TConversionPrompt = std::function<bool(const std::string& path, bool& dontShowAgain)>;
+  void SetConversionPrompt(TConversionPrompt prompt) { conversionPrompt_ = std::move(prompt); }
+
+ signals:
+  // The comparison's end has been shown (result, load time, prompts).
+  void ComparisonShown();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct TSideState {
+    TEntryRef Entry;
+    std::string Title;
+    std::string DisplayPath;
+    std::string GivenPath;
+    std::int64_t FileTime = kNoTime;
+    std::int64_t FileSize = -1;
+    bool ReadOnlyRequested = false;
+    bool Locked = false;
+    bool UnderSourceControl = false;
+    bool CheckedOut = false;
+    bool DiscardOnSave = false;
+    bool HeaderFocused = false;
+  };
+  struct TPaneWidgets {
+    QWidget* Pane = nullptr;
+    QWidget* HeaderBar = nullptr;
+    QLineEdit* Header = nullptr;
+    QLabel* TimeStamp = nullptr;
+    QToolButton* WebPage = nullptr;
+    std::vector<QToolButton*> Buttons;  // the header's command buttons
+    QLabel* LineNumber = nullptr;
+    QLabel* FileStatus = nullptr;
+  };
+
+  TSideState& Side(int side) { return sides_[side == 2 ? 1 : 0]; }
+  const TSideState& Side(int side) const { return sides_[side == 2 ? 1 : 0]; }
+  TPaneWidgets& PaneOf(int side) { return panes_[side == 2 ? 1 : 0]; }
+  const TPaneWidgets& PaneOf(int side) const { return panes_[side == 2 ? 1 : 0]; }
+
+  void BuildLayout();
+  QWidget* BuildPane(int side);
+  void LoadViewState();
+  void ApplyStateFlags(int flags);
+  void ApplyOrientation();
+  void PlaceDetails();
+  void ApplyPaneProportions();
+  bool SideHasFile(int side) const;
+  void LayoutHeader(int side);
+  void RefreshRowStatus();
+  void RowsArrived();
+  void Tick();
+  void ComparisonFinished(unsigned generation);
+  bool AskConversion(int side);
+  void PostChangeCheck();
+  void RunChangeCheck();
+  void SetCancelEnabled(bool on);
+
+  TRulesManager& rulesManager_;
+  std::unique_ptr<TFileComparison> model_;
+  TCompareView* view_ = nullptr;
+  TSideState sides_[2];
+  TPaneWidgets panes_[2];
+
+  QSplitter* splitter_ = nullptr;
+  QWidget* client_ = nullptr;
+  QWidget* thumbnailPanel_ = nullptr;
+  QWidget* rowStatusBar_ = nullptr;
+  QLabel* rowStatus_ = nullptr;
+  QLabel* statusIcon_ = nullptr;
+  QLabel* resultPanel_ = nullptr;
+  QLabel* loadTimePanel_ = nullptr;
+  QLabel* editColumnPanel_ = nullptr;
+  QLabel* charCodePanel_ = nullptr;
+  QLabel* extraPanel_ = nullptr;
+  QToolButton* cancelButton_ = nullptr;
+  QTimer progressTimer_;
+  QElapsedTimer loadClock_;
+
+  const TRules* chosenRules_ = nullptr;
+  std::unique_ptr<TRules> rulesCopy_;
+  unsigned generation_ = 0;  // of the comparison whose end is awaited
+  bool complete_ = false;
+  bool openToFirstDifference_ = false;
+  bool animationPhase_ = false;
+  bool overUnder_ = false;
+  bool showWhitespace_ = false;
+  bool showLineNumbers_ = false;
+  bool ruler_ = false;
+  bool detailsShown_ = true;
+  bool thumbnailShown_ = true;
+  bool componentFilter_ = false;
+
+  // Guards against re-entry from nested event loops.
+  bool filling_ = false;
+  bool finishing_ = false;
+  bool cancelling_ = false;
+  bool opening_ = false;
+  bool changeCheckPending_ = false;
+  bool changeCheckRunning_ = false;
+  bool closeRequested_ = false;
+  bool closing_ = false;
+  bool closed_ = false;
+  bool dropping_ = false;
+
+  TConversionPrompt conversionPrompt_;
+};
+
+}  // namespace xr
