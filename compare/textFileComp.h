@@ -84,8 +84,8 @@ constexpr TSideMask operator|(TSideMask a, TSideMask b) {
   return static_cast<TSideMask>(static_cast<int>(a) | static_cast<int>(b));
 }
 constexpr bool Contains(TSideMask mask, TSide side) { return (static_cast<int>(mask) & static_cast<int>(side)) != 0; }
-// The side's bit in the side masks of the line stores and segments
-// (TSegment::Sides), which stay plain bytes: they are kept per segment.
+// The side's bit in a segment's side mask (TSegment::Sides and the sides
+// given to TSegmentedLine), which stays a plain byte kept per segment.
 constexpr int SideBit(TSide side) { return static_cast<int>(side); }
 
 // What a comparison found; the worse of two results is the larger.
