@@ -853,20 +853,30 @@ void TFileViewerForm::ClearView() {
 void TFileViewerForm::RefreshRowStatus() {
   const int listRow = view_->CurrentRow();
   const int row = listRow < 0 ? -1 : view_->ModelRow(listRow);
-  if (row < 0 || row >= model_->RowCount()) {
+  // The kind as the lists show it: with unimportant differences ignored, such
+  // a row reads as exact.
+  TRowQuery query;
+  query.First = row;
+  query.Count = 1;
+  query.Content = TRowContent::Facts;
+  query.IgnoreUnimportant = view_->IgnoreUnimportant();
+  std::vector<TRowView> rows;
+  if (row < 0 || model_->QueryRows(query, rows) != 1) {
     for (int side : {1, 2}) PaneOf(side).LineNumber->clear();
     rowStatus_->clear();
     return;
   }
+  const TRowView& facts = rows.front();
   for (int side : {1, 2}) {
-    const int number = model_->IsMissing(row, ModelSide(side)) ? 0 : model_->LineNumber(row, ModelSide(side));
+    const TRowSideView& view = facts.Of(ModelSide(side));
+    const int number = view.Missing ? 0 : view.LineNumber;
     PaneOf(side).LineNumber->setText(number < 0    ? QString("*")
                                      : number == 0 ? QString()
                                                    : QString::number(number) + " ");
   }
   QString kind;
   if (!model_->NoTextMode()) {
-    switch (model_->RowKind(row)) {
+    switch (facts.Kind) {
       case TRowKind::Identical: kind = "Exact"; break;
       case TRowKind::Unimportant: kind = "Unimportant Differences"; break;
       case TRowKind::Different: kind = "Differences"; break;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPoint>
 
+#include <cstdint>
 #include <memory>
 
 class QFont;
@@ -21,6 +22,10 @@ class QWidget;
 namespace xr {
 
 class TFileComparison;
+class TLineDetails;
+class TSelectionList;
+class TThumbnail;
+class TXListBox;
 
 // Row classes of the display filter: 0 matching pairs, 1 left orphans,
 // 2 right orphans, 3 different pairs.
@@ -87,6 +92,56 @@ class TCompareView : public QObject {
   int CurrentRow() const;  // listed row, -1 for none
   int ModelRow(int listRow) const;
   void GoToRow(int listRow, bool keepSelection);
+
+  // --- markers the window keeps and the lists paint
+  // The bookmarked list row, -1 for none.
+  int Bookmark() const;
+  void SetBookmark(int listRow);
+  // The row chosen as the anchor of a manual alignment: Side 0 for none.
+  struct TAlignAnchor {
+    int Side = 0;
+    int Row = -1;
+  };
+  TAlignAnchor AlignAnchor() const;
+  void SetAlignAnchor(int side, int listRow);
+  // A match found by Find: its list row and, per side (index 0 left), the
+  // start column and length in the row's display text. Painted while its
+  // row is the current row.
+  struct TFindMatch {
+    int Row = -1;
+    int Start[2] = {0, 0};
+    int Length[2] = {0, 0};
+  };
+  const TFindMatch& FindMatch() const;
+  void SetFindMatch(const TFindMatch& match);
+  void ClearFindMatch();
+
+  // --- selection and listing
+  const TSelectionList& Selection(int side) const;
+  std::int64_t SelectedRowCount(int side) const;
+  // The differing run around the active list's current row (nothing on an
+  // exact row); keepSelection adds it to what is selected.
+  void SelectSection(bool keepSelection);
+  bool IsSectionStart(int listRow) const;
+  bool HasGapAbove(int listRow) const;
+  // The first listed row showing modelRow or a later model row; -1 when none.
+  int ListRowOfModelRow(int modelRow) const;
+  int GutterWidth() const;
+  // The widest line met so far, in pixels.
+  int WidestLine() const;
+  // Both lists and the shared scroll bar to this horizontal offset.
+  void ScrollHorizontally(int offset);
+  // Edits: the model inserted display row modelRow (it is listed where it
+  // belongs, later entries move down one), removed one (its entry goes when
+  // listed, later entries move up one), or changed rows in place (what the
+  // lists hold of them is dropped and they repaint).
+  void ModelRowInserted(int modelRow);
+  void ModelRowDeleted(int modelRow);
+  void RowsChanged();
+  // The typed widgets behind List, Thumbnail and LineDetails.
+  TXListBox* ListBox(int side) const;
+  TThumbnail* ThumbnailStrip() const;
+  TLineDetails* LineDetailsPane() const;
 
  signals:
   // The current row moved (row status, Line Details, command states).

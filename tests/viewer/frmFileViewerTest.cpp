@@ -159,6 +159,24 @@ class FileViewerWindowTest : public QObject {
     QCOMPARE(window->windowTitle(), QString("a.cpp  [XR Differ]"));
   }
 
+  // A row whose lines differ only in unimportant text reads as the lists
+  // paint it: "Exact" while such differences are ignored.
+  void rowStatusFollowsTheIgnoreChoice() {
+    auto window = MakeWindow();
+    window->OpenPaths(Write("a.cpp", "int a;\nint b; // one\n"), Write("b.cpp", "int a;\nint b; // two\n"), false,
+                      nullptr);
+    window->show();
+    QVERIFY(WaitForEnd(*window));
+    TCompareView& view = window->View();
+    QCOMPARE(view.RowCount(), 2);
+    view.SetIgnoreUnimportant(true);
+    view.GoToRow(1, false);
+    QCOMPARE(window->RowStatusText(), QString("Exact"));
+    view.SetIgnoreUnimportant(false);
+    view.GoToRow(1, false);
+    QCOMPARE(window->RowStatusText(), QString("Unimportant Differences"));
+  }
+
   // The side with the file gets three quarters of the width, the missing
   // path shows in red, and every row is the right side's alone.
   void missingLeftFile() {
