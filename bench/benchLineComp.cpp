@@ -35,7 +35,7 @@ void Run(benchmark::State& state, const xr::TLineRecord& left, const xr::TLineRe
   xr::TLineComparison comparison;
   for (auto _ : state) {
     xr::TSegmentedLine line;
-    comparison.Compare(xr::rkDifferent, &left, &right, mode, true, 4, line);
+    comparison.Compare(xr::TRowKind::Different, &left, &right, mode, true, 4, line);
     benchmark::DoNotOptimize(line.SegmentCount());
   }
 }

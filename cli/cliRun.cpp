@@ -190,7 +190,7 @@ class TProgress {
     if (!allowed_ || !model_.Running() || now - start_ < std::chrono::seconds(1) ||
         now - shownAt_ < std::chrono::milliseconds(200))
       return;
-    const int lines = std::max(model_.SideProgress(sdLeft).Count, model_.SideProgress(sdRight).Count);
+    const int lines = std::max(model_.SideProgress(TSide::Left).Count, model_.SideProgress(TSide::Right).Count);
     context_.Err << "\rxrdiff: comparing... " << model_.RowCount() << " rows, " << lines << " lines read" << std::flush;
     shown_ = true;
     shownAt_ = now;
@@ -299,11 +299,11 @@ int Run(const TCliOptions& options, TCliContext& context) {
       !options.Brief && !options.Html && options.Layout == TCliLayout::Patch && options.PatchStyle != psClassic;
   if (gnuPatch) {
     // A file of a UTF-8 mark alone has no line to carry the mark.
-    bool markOnly[2];
-    for (const int side : {sdLeft, sdRight}) {
+    bool markOnly[2] = {false, false};
+    for (const TSide side : kSides) {
       std::error_code error;
-      const std::string& path = side == sdLeft ? left.Path : right.Path;
-      markOnly[side - 1] =
+      const std::string& path = side == TSide::Left ? left.Path : right.Path;
+      markOnly[SideIndex(side)] =
           TFileComparisonReport::HasUtf8Bom(model, side) && std::filesystem::file_size(path, error) == 3 && !error;
     }
     if (markOnly[0] != markOnly[1])

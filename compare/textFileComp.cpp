@@ -94,37 +94,37 @@ void TFileComparison::Clear() {
 
 // --- files and saving
 
-bool TFileComparison::IsModified(int sides) const {
+bool TFileComparison::IsModified(TSideMask sides) const {
   TGuard guard(lock_);
   for (int k = 0; k <= current_; ++k)
-    if ((edits_[static_cast<std::size_t>(k)]->Side & sides) != 0) return true;
+    if (Contains(sides, edits_[static_cast<std::size_t>(k)]->Side)) return true;
   return false;
 }
 
-int TFileComparison::LoadErrors(int sides) const {
+int TFileComparison::LoadErrors(TSideMask sides) const {
   int errors = 0;
-  for (int side : {sdLeft, sdRight})
-    if ((sides & side) != 0 && Rules(side) != nullptr) errors |= Rules(side)->GetLoadErrors();
+  for (TSide side : kSides)
+    if (Contains(sides, side) && Rules(side) != nullptr) errors |= Rules(side)->GetLoadErrors();
   return errors;
 }
 
-bool TFileComparison::IsReadOnly(int sides) const {
+bool TFileComparison::IsReadOnly(TSideMask sides) const {
   if (HasLoadErrors(sides)) return true;
-  for (int side : {sdLeft, sdRight})
-    if ((sides & side) != 0 && Rules(side) != nullptr && Rules(side)->IsReadOnly()) return true;
+  for (TSide side : kSides)
+    if (Contains(sides, side) && Rules(side) != nullptr && Rules(side)->IsReadOnly()) return true;
   return false;
 }
 
-void TFileComparison::ReleaseInput(int side) {
+void TFileComparison::ReleaseInput(TSide side) {
   if (Rules(side) != nullptr) lines_[Index(side)]->EndInput();
 }
 
-int TFileComparison::FileLineEnd(int side) const {
+int TFileComparison::FileLineEnd(TSide side) const {
   const TTextRules* rules = Rules(side);
   return rules != nullptr ? rules->GetLineEndKind() : leLF;
 }
 
-void TFileComparison::SaveSide(int side, TStream& stream) {
+void TFileComparison::SaveSide(TSide side, TStream& stream) {
   TGuard guard(lock_);
   TTextRules& writer = *Rules(side);
   auto* form = dynamic_cast<TFreeForm1Rules*>(&writer);
@@ -220,8 +220,8 @@ void TFileComparison::SwapSides() {
     if (row.slot_ != 0) cache_[row.slot_ - 1u].Segments->SwapSides();
   }
   for (auto& edit : edits_) {
-    edit->Side = static_cast<std::uint8_t>(Other(edit->Side));
-    edit->FocusSide = static_cast<std::uint8_t>(Other(edit->FocusSide));
+    edit->Side = Other(edit->Side);
+    edit->FocusSide = Other(edit->FocusSide);
   }
 }
 

@@ -10,7 +10,8 @@
 // (the coloured pieces the painter draws) are computed on demand and cached
 // for at most 2048 rows.
 //
-// Sides are numbered 1 (left) and 2 (right); masks combine them (3 both).
+// A side is a TSide; a set of sides (the files asked about, the sides a row
+// differs on) is a TSideMask, whose bits are the sides' values.
 //
 // Thread contract
 // ---------------
@@ -65,7 +66,27 @@ class TSegmentedLine;
 class TLineComparison;
 class TTextSync;
 
-enum TCompareSide : int { sdLeft = 1, sdRight = 2, sdBoth = 3 };
+// A side of a comparison. Its value is its bit in a TSideMask.
+enum class TSide : std::uint8_t { Left = 1, Right = 2 };
+
+// A set of sides. A side is turned into one with MaskOf, never silently.
+enum class TSideMask : std::uint8_t { None = 0, Left = 1, Right = 2, Both = 3 };
+
+// Both sides in order, for a loop over them.
+inline constexpr TSide kSides[] = {TSide::Left, TSide::Right};
+// The side's index in a pair of per-side values: 0 left, 1 right.
+constexpr int SideIndex(TSide side) { return side == TSide::Right ? 1 : 0; }
+// The side at index 0 (left) or 1 (right) of a pair of per-side values.
+constexpr TSide SideAt(int index) { return index == 1 ? TSide::Right : TSide::Left; }
+constexpr TSide OtherSide(TSide side) { return side == TSide::Right ? TSide::Left : TSide::Right; }
+constexpr TSideMask MaskOf(TSide side) { return static_cast<TSideMask>(side); }
+constexpr TSideMask operator|(TSideMask a, TSideMask b) {
+  return static_cast<TSideMask>(static_cast<int>(a) | static_cast<int>(b));
+}
+constexpr bool Contains(TSideMask mask, TSide side) { return (static_cast<int>(mask) & static_cast<int>(side)) != 0; }
+// The side's bit in a segment's side mask (TSegment::Sides and the sides
+// given to TSegmentedLine), which stays a plain byte kept per segment.
+constexpr int SideBit(TSide side) { return static_cast<int>(side); }
 
 // What a comparison found; the worse of two results is the larger.
 enum class TCompareResult : int {
@@ -101,10 +122,10 @@ class EPlaceholderFault : public EXRException {
 // One edit record.
 struct TEditNode {
   std::uint8_t Action = eaRevert;
-  std::uint8_t Side = sdLeft;
+  TSide Side = TSide::Left;
   std::uint8_t Group = 0;
   std::uint8_t Operation = eoOriginal;
-  std::uint8_t FocusSide = sdLeft;
+  TSide FocusSide = TSide::Left;
   // The line it applies to: a line index of the side's store, or (OnPlaceholder)
   // a placeholder of the model.
   bool OnPlaceholder = false;
@@ -123,26 +144,25 @@ struct TEditNode {
 // where its edits and cached segments are kept.
 class TDisplayNode {
  public:
-  TRowKind Kind = rkNone;
+  TRowKind Kind = TRowKind::None;
 
-  bool IsPlaceholder(int side) const { return (flags_ & SideBit(side)) != 0; }
+  bool IsPlaceholder(TSide side) const { return (flags_ & SideBit(side)) != 0; }
   // Neither a line nor a placeholder.
-  bool IsMissing(int side) const { return !IsPlaceholder(side) && Ref(side) < 0; }
+  bool IsMissing(TSide side) const { return !IsPlaceholder(side) && Ref(side) < 0; }
   // The line index; throws EPlaceholderFault when the side holds a placeholder.
-  int Line(int side) const;
+  int Line(TSide side) const;
   // The placeholder id; throws EPlaceholderFault when the side holds none.
-  int Placeholder(int side) const;
+  int Placeholder(TSide side) const;
   // A line index (or -1); throws EPlaceholderFault when the side holds a
   // placeholder.
-  void SetLine(int side, int index);
-  void SetPlaceholder(int side, int id);
-  void ClearSide(int side);
+  void SetLine(TSide side, int index);
+  void SetPlaceholder(TSide side, int id);
+  void ClearSide(TSide side);
 
  private:
   friend class TFileComparison;
-  static constexpr std::uint8_t SideBit(int side) { return side == sdLeft ? 1 : 2; }
-  std::int32_t Ref(int side) const { return side == sdLeft ? left_ : right_; }
-  std::int32_t& Ref(int side) { return side == sdLeft ? left_ : right_; }
+  std::int32_t Ref(TSide side) const { return side == TSide::Left ? left_ : right_; }
+  std::int32_t& Ref(TSide side) { return side == TSide::Left ? left_ : right_; }
 
   std::uint8_t flags_ = 0;  // placeholder bits
   std::uint16_t slot_ = 0;  // segment cache slot + 1, 0 when not cached
@@ -168,13 +188,13 @@ struct TRowSideView {
 // What a view gets of one row.
 struct TRowView {
   // Unimportant rows count as identical when the query ignores them.
-  TRowKind Kind = rkNone;
-  int DiffSide = 0;  // 0 none, sdLeft or sdRight (one-sided), sdBoth
+  TRowKind Kind = TRowKind::None;
+  TSideMask DiffSide = TSideMask::None;  // Left or Right for a line on one side only
   // False: a line the row's content needs was not in memory. Its segments
   // are empty; the line has been asked for, and OnLinesReady follows.
   bool Resident = true;
   TRowSideView Side[2];  // [0] left, [1] right
-  const TRowSideView& Of(int side) const { return Side[side == sdRight ? 1 : 0]; }
+  const TRowSideView& Of(TSide side) const { return Side[SideIndex(side)]; }
 };
 
 enum class TRowContent {
@@ -241,7 +261,7 @@ class TFileComparison {
   // into rows; returns how many. Never holds the model lock while it waits
   // for a line.
   int QueryRows(const TRowQuery& query, std::vector<TRowView>& rows);
-  TSideProgress SideProgress(int side) const;
+  TSideProgress SideProgress(TSide side) const;
   // Posted to the UI thread: rows were added by the comparison (the count
   // then); lines a view's query found missing are now in memory. Set them on
   // the UI thread.
@@ -251,18 +271,20 @@ class TFileComparison {
   // --- rows
   int RowCount() const;
   TDisplayNode Row(int i) const;
-  int RowKind(int i) const;
-  int DiffSide(int i) const;
-  int SideKind(int i, int side) const;
-  bool IsMissing(int i, int side) const;
-  int LineNumber(int i, int side) const;
-  std::u16string LineText(int i, int side) const;
-  std::u16string DisplayText(int i, int side) const;
+  TRowKind RowKind(int i) const;
+  TSideMask DiffSide(int i) const;
+  // TRowKind::None for no line, Edited for a side that shows an edit, else
+  // the row's kind.
+  TRowKind SideKind(int i, TSide side) const;
+  bool IsMissing(int i, TSide side) const;
+  int LineNumber(int i, TSide side) const;
+  std::u16string LineText(int i, TSide side) const;
+  std::u16string DisplayText(int i, TSide side) const;
   // The row side's displayable segments into target (unimportant
   // differences shown); lineEnd receives the side's line-end kind (0 none).
   // Waits for the line when it is not in memory: one row of QueryRows with
   // WaitForLines.
-  void GetSegments(int i, int side, int& lineEnd, TSegmentedLine& target);
+  void GetSegments(int i, TSide side, int& lineEnd, TSegmentedLine& target);
   int MaxWidth() const;
   TCompareResult Result() const;
   TCompareResult EditedResult() const;
@@ -272,29 +294,30 @@ class TFileComparison {
   void DumpSegments(int i) const;
 
   // --- files and saving
-  int CodePage(int side) const { return codePage_[Index(side)]; }
-  void SetCodePage(int side, int value) { codePage_[Index(side)] = value; }
-  int SaveLineEnd(int side) const { return saveLineEnd_[Index(side)]; }
-  void SetSaveLineEnd(int side, int value) { saveLineEnd_[Index(side)] = value; }
-  bool IsModified(int sides) const;
-  bool HasLoadErrors(int sides) const { return LoadErrors(sides) != 0; }
-  int LoadErrors(int sides) const;
-  bool IsReadOnly(int sides) const;
-  void ReleaseInput(int side);
-  void SaveSide(int side, TStream& stream);
+  int CodePage(TSide side) const { return codePage_[Index(side)]; }
+  void SetCodePage(TSide side, int value) { codePage_[Index(side)] = value; }
+  int SaveLineEnd(TSide side) const { return saveLineEnd_[Index(side)]; }
+  void SetSaveLineEnd(TSide side, int value) { saveLineEnd_[Index(side)] = value; }
+  bool IsModified(TSideMask sides) const;
+  bool HasLoadErrors(TSideMask sides) const { return LoadErrors(sides) != 0; }
+  int LoadErrors(TSideMask sides) const;
+  bool IsReadOnly(TSideMask sides) const;
+  void ReleaseInput(TSide side);
+  void SaveSide(TSide side, TStream& stream);
   void SwapSides();
 
   // --- edits (the caller passes the action, a group from NextGroup and the
   // active side as focus side)
-  void DeleteLine(int row, int side, int action, int group, int focusSide);
-  void CopyLine(int row, int fromSide, int action, int group, int focusSide);
-  void ReplaceText(int row, int side, const std::u16string& text, int action, int group, int focusSide);
-  void InsertLine(int row, int side, const std::u16string& text, int action, int group, int focusSide);
-  void RevertLine(int row, int side, int action, int group, int focusSide);
+  void DeleteLine(int row, TSide side, int action, int group, TSide focusSide);
+  void CopyLine(int row, TSide fromSide, int action, int group, TSide focusSide);
+  void ReplaceText(int row, TSide side, const std::u16string& text, int action, int group, TSide focusSide);
+  void InsertLine(int row, TSide side, const std::u16string& text, int action, int group, TSide focusSide);
+  void RevertLine(int row, TSide side, int action, int group, TSide focusSide);
+  // Row -1: there was nothing to undo or redo.
   struct TUndoStep {
     int Row = -1;
-    int Side = 0;
-    int FocusSide = 0;
+    TSide Side = TSide::Left;
+    TSide FocusSide = TSide::Left;
   };
   bool CanUndo() const;
   TUndoStep Undo();
@@ -306,12 +329,12 @@ class TFileComparison {
   std::string UndoCaption() const;
   std::string RedoCaption() const;
   bool AlignLines(int leftRow, int rightRow);
-  bool Isolate(int firstRow, int lastRow, int side);
+  bool Isolate(int firstRow, int lastRow, TSide side);
 
   // --- state
   TTextRules* LeftRules() const { return rules_[0].get(); }
   TTextRules* RightRules() const { return rules_[1].get(); }
-  TTextRules* Rules(int side) const { return rules_[Index(side)].get(); }
+  TTextRules* Rules(TSide side) const { return rules_[Index(side)].get(); }
   bool LeftNoText() const { return noText_[0]; }
   bool RightNoText() const { return noText_[1]; }
   bool NoTextMode() const { return noText_[0] || noText_[1]; }
@@ -321,7 +344,7 @@ class TFileComparison {
   int EditCount() const;
   const TEditNode& Edit(int index) const;
   // The current edit record of a row side, or null.
-  const TEditNode* RowEdit(int row, int side) const;
+  const TEditNode* RowEdit(int row, TSide side) const;
 
   TRowEvent OnRowInserted;
   TRowEvent OnRowDeleted;
@@ -352,16 +375,16 @@ class TFileComparison {
     std::unique_ptr<TSegmentedLine> Segments;
   };
 
-  static int Index(int side) { return side == sdRight ? 1 : 0; }
-  static int Other(int side) { return side == sdRight ? sdLeft : sdRight; }
+  static int Index(TSide side) { return SideIndex(side); }
+  static TSide Other(TSide side) { return OtherSide(side); }
 
   // The read side (textFileView.cpp).
   // The line-end kind shown by a row side, from the line facts the store
   // keeps: no line text is read.
-  int SideLineEnd(const TDisplayNode& row, int side) const;
-  int SideImportantLength(const TDisplayNode& row, int side) const;
+  int SideLineEnd(const TDisplayNode& row, TSide side) const;
+  int SideImportantLength(const TDisplayNode& row, TSide side) const;
   TRowKind ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const;
-  int ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const;
+  TSideMask ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const;
   // The row's segments for both sides, from the cache or compared now.
   const TSegmentedLine& CachedSegments(int i, const TLineRecord* left, const TLineRecord* right);
   // Asks the fetch thread for a line a view found missing.
@@ -384,20 +407,20 @@ class TFileComparison {
   void WaitForRun(bool cancel);
 
   // Rows and their lines (model lock held).
-  TLineHandle StoreLine(int side, int index) const;
+  TLineHandle StoreLine(TSide side, int index) const;
   // The record a row side shows: placeholder or store line; empty for none.
-  TLineHandle SideRecord(const TDisplayNode& row, int side) const;
+  TLineHandle SideRecord(const TDisplayNode& row, TSide side) const;
   const TLineRecord* PlaceholderRecord(int id) const;
-  int Classify(const TLineRecord* left, const TLineRecord* right) const;
-  int ClassifyRow(const TDisplayNode& row) const;
+  TRowKind Classify(const TLineRecord* left, const TLineRecord* right) const;
+  TRowKind ClassifyRow(const TDisplayNode& row) const;
   void AddRow(const TDisplayNode& row);
   void InsertRow(int at, const TDisplayNode& row);
   void RemoveRow(int at);
   void DropSegments(TDisplayNode& row);
   void DropAllSegments();
-  TEditNode* Head(const TDisplayNode& row, int side) const;
-  void SetHead(TDisplayNode& row, int side, TEditNode* edit);
-  std::u16string EffectiveText(const TDisplayNode& row, int side) const;
+  TEditNode* Head(const TDisplayNode& row, TSide side) const;
+  void SetHead(TDisplayNode& row, TSide side, TEditNode* edit);
+  std::u16string EffectiveText(const TDisplayNode& row, TSide side) const;
   // Makes the records behind the placeholders of rows first to last agree
   // with what their undo must do to the row (remove it or not).
   void SettleInsertions(int first, int last);
@@ -421,11 +444,11 @@ class TFileComparison {
   void Unreference(int id);
 
   // Edits (model lock held).
-  TEditNode& AddEdit(int row, int side, int action, int group, int focusSide, int operation);
+  TEditNode& AddEdit(int row, TSide side, int action, int group, TSide focusSide, int operation);
   // Points a new record at the row side's line, making a placeholder (with
   // lineEnd, or the side's file line-end kind when -1) when there is none.
-  void AttachLine(TEditNode& edit, TDisplayNode& row, int side, int lineEnd = -1);
-  int FileLineEnd(int side) const;
+  void AttachLine(TEditNode& edit, TDisplayNode& row, TSide side, int lineEnd = -1);
+  int FileLineEnd(TSide side) const;
 
   bool interactive_;
   mutable std::recursive_mutex lock_;

@@ -13,24 +13,42 @@
 
 namespace xr {
 
+namespace {
+
+// A row of the kind belongs to a stretch of matching rows, where re-aligning
+// by hand may stop.
+bool IsMatchingKind(TRowKind kind) {
+  switch (kind) {
+    case TRowKind::Identical:
+    case TRowKind::Unimportant: return true;
+    case TRowKind::None:
+    case TRowKind::Different:
+    case TRowKind::Orphan:
+    case TRowKind::Edited: return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 // --- edits
 
-TEditNode& TFileComparison::AddEdit(int row, int side, int action, int group, int focusSide, int operation) {
+TEditNode& TFileComparison::AddEdit(int row, TSide side, int action, int group, TSide focusSide, int operation) {
   // What could have been redone can no longer be.
   edits_.resize(static_cast<std::size_t>(current_ + 1));
   auto edit = std::make_unique<TEditNode>();
   edit->Action = static_cast<std::uint8_t>(action);
-  edit->Side = static_cast<std::uint8_t>(side);
+  edit->Side = side;
   edit->Group = static_cast<std::uint8_t>(group & 7);
   edit->Operation = static_cast<std::uint8_t>(operation);
-  edit->FocusSide = static_cast<std::uint8_t>(focusSide);
+  edit->FocusSide = focusSide;
   edit->Row = row;
   edits_.push_back(std::move(edit));
   current_ = static_cast<int>(edits_.size()) - 1;
   return *edits_.back();
 }
 
-void TFileComparison::AttachLine(TEditNode& edit, TDisplayNode& row, int side, int lineEnd) {
+void TFileComparison::AttachLine(TEditNode& edit, TDisplayNode& row, TSide side, int lineEnd) {
   if (row.IsPlaceholder(side)) {
     edit.OnPlaceholder = true;
     edit.LineRef = row.Ref(side);
@@ -51,7 +69,7 @@ void TFileComparison::AttachLine(TEditNode& edit, TDisplayNode& row, int side, i
   SetHead(row, side, &edit);
 }
 
-void TFileComparison::DeleteLine(int row, int side, int action, int group, int focusSide) {
+void TFileComparison::DeleteLine(int row, TSide side, int action, int group, TSide focusSide) {
   TGuard guard(lock_);
   TDisplayNode& node = rows_.at(static_cast<std::size_t>(row));
   if (node.IsMissing(side)) return;
@@ -59,7 +77,7 @@ void TFileComparison::DeleteLine(int row, int side, int action, int group, int f
   AttachLine(edit, node, side);
 }
 
-void TFileComparison::RevertLine(int row, int side, int action, int group, int focusSide) {
+void TFileComparison::RevertLine(int row, TSide side, int action, int group, TSide focusSide) {
   TGuard guard(lock_);
   TDisplayNode& node = rows_.at(static_cast<std::size_t>(row));
   if (node.IsPlaceholder(side)) {
@@ -71,7 +89,8 @@ void TFileComparison::RevertLine(int row, int side, int action, int group, int f
   AttachLine(edit, node, side);
 }
 
-void TFileComparison::ReplaceText(int row, int side, const std::u16string& text, int action, int group, int focusSide) {
+void TFileComparison::ReplaceText(int row, TSide side, const std::u16string& text, int action, int group,
+                                  TSide focusSide) {
   TGuard guard(lock_);
   TDisplayNode& node = rows_.at(static_cast<std::size_t>(row));
   TEditNode& edit = AddEdit(row, side, action, group, focusSide, eoText);
@@ -79,20 +98,21 @@ void TFileComparison::ReplaceText(int row, int side, const std::u16string& text,
   AttachLine(edit, node, side);
 }
 
-void TFileComparison::InsertLine(int row, int side, const std::u16string& text, int action, int group, int focusSide) {
+void TFileComparison::InsertLine(int row, TSide side, const std::u16string& text, int action, int group,
+                                 TSide focusSide) {
   TGuard guard(lock_);
   if (row < 0 || row > static_cast<int>(rows_.size())) throw EListError("List index out of bounds");
   TDisplayNode node;
-  node.Kind = rkEdited;
+  node.Kind = TRowKind::Edited;
   InsertRow(row, node);
   TEditNode& edit = AddEdit(row, side, action, group, focusSide, eoInsert);
   edit.SourceText = text;
   AttachLine(edit, rows_[static_cast<std::size_t>(row)], side);
 }
 
-void TFileComparison::CopyLine(int row, int fromSide, int action, int group, int focusSide) {
+void TFileComparison::CopyLine(int row, TSide fromSide, int action, int group, TSide focusSide) {
   TGuard guard(lock_);
-  const int to = Other(fromSide);
+  const TSide to = Other(fromSide);
   TDisplayNode& node = rows_.at(static_cast<std::size_t>(row));
   const TEditNode* source = Head(node, fromSide);
   if (node.IsMissing(fromSide) || (source != nullptr && source->Operation == eoDelete)) {
@@ -166,7 +186,7 @@ TFileComparison::TUndoStep TFileComparison::Undo() {
   DropSegments(row);
   if (edit.Operation == eoInsert) {
     const TDisplayNode& now = rows_[static_cast<std::size_t>(edit.Row)];
-    if (!now.IsMissing(sdLeft) || !now.IsMissing(sdRight)) throw EXRException("Undo fault!");
+    if (!now.IsMissing(TSide::Left) || !now.IsMissing(TSide::Right)) throw EXRException("Undo fault!");
     if (OnRowDeleted) OnRowDeleted(*this, edit.Row);
     RemoveRow(edit.Row);
   }
@@ -180,7 +200,7 @@ TFileComparison::TUndoStep TFileComparison::Redo() {
   TEditNode& edit = *edits_[static_cast<std::size_t>(current_)];
   if (edit.Operation == eoInsert) {
     TDisplayNode node;
-    node.Kind = rkEdited;
+    node.Kind = TRowKind::Edited;
     InsertRow(edit.Row, node);
     if (OnRowInserted) OnRowInserted(*this, edit.Row);
   }
@@ -233,7 +253,7 @@ const TEditNode& TFileComparison::Edit(int index) const {
   return *edits_.at(static_cast<std::size_t>(index));
 }
 
-const TEditNode* TFileComparison::RowEdit(int row, int side) const {
+const TEditNode* TFileComparison::RowEdit(int row, TSide side) const {
   TGuard guard(lock_);
   return Head(rows_.at(static_cast<std::size_t>(row)), side);
 }
@@ -277,16 +297,16 @@ void TFileComparison::SettleInsertions(int first, int last) {
   };
   for (int k = std::max(first, 0); k <= last && k < static_cast<int>(rows_.size()); ++k) {
     TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
-    if (!row.IsPlaceholder(sdLeft) && !row.IsPlaceholder(sdRight)) continue;
+    if (!row.IsPlaceholder(TSide::Left) && !row.IsPlaceholder(TSide::Right)) continue;
     TEditNode* makers[2] = {nullptr, nullptr};
-    for (int side : {sdLeft, sdRight}) {
+    for (TSide side : kSides) {
       if (!row.IsPlaceholder(side)) continue;
       TEditNode* edit = Head(row, side);
       while (edit != nullptr && edit->Previous != nullptr) edit = edit->Previous;
       makers[Index(side)] = edit;
     }
-    const bool linesOnly[2] = {row.IsPlaceholder(sdLeft) || row.IsMissing(sdLeft),
-                               row.IsPlaceholder(sdRight) || row.IsMissing(sdRight)};
+    const bool linesOnly[2] = {row.IsPlaceholder(TSide::Left) || row.IsMissing(TSide::Left),
+                               row.IsPlaceholder(TSide::Right) || row.IsMissing(TSide::Right)};
     TEditNode* insertion = nullptr;
     if (linesOnly[0] && linesOnly[1]) {
       insertion = makers[0] != nullptr ? makers[0] : makers[1];
@@ -298,7 +318,7 @@ void TFileComparison::SettleInsertions(int first, int last) {
       if (maker == nullptr) continue;
       if (maker == insertion && maker->Operation != eoInsert) {
         if (maker->Operation == eoCopy) {
-          maker->SourceText = ExpandRecord(StoreLine(i == 0 ? sdRight : sdLeft, maker->SourceLine).get());
+          maker->SourceText = ExpandRecord(StoreLine(i == 0 ? TSide::Right : TSide::Left, maker->SourceLine).get());
           maker->SourceLine = -1;
         }
         maker->Operation = eoInsert;
@@ -306,13 +326,13 @@ void TFileComparison::SettleInsertions(int first, int last) {
         maker->Operation = eoText;
       }
     }
-    row.Kind = static_cast<TRowKind>(ClassifyRow(row));
+    row.Kind = ClassifyRow(row);
   }
 }
 
 TFileComparison::TRowId TFileComparison::RowId(const TDisplayNode& row) {
   TRowId id;
-  for (int side : {sdLeft, sdRight}) {
+  for (TSide side : kSides) {
     if (row.IsMissing(side)) continue;
     const std::int64_t ref = row.Ref(side);
     id.Side[Index(side)] = row.IsPlaceholder(side) ? -(ref + 1) : ref + 1;
@@ -384,14 +404,14 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   TGuard guard(lock_);
   const int count = static_cast<int>(rows_.size());
   if (leftRow < 0 || rightRow < 0 || leftRow >= count || rightRow >= count) return false;
-  const int moving = leftRow < rightRow ? sdLeft : sdRight;
+  const TSide moving = leftRow < rightRow ? TSide::Left : TSide::Right;
   const int upper = std::min(leftRow, rightRow);
   int lower = std::max(leftRow, rightRow);
   // Nothing to move: the lower row would be left with nothing in it.
   if (rows_[static_cast<std::size_t>(upper)].IsMissing(moving)) return false;
 
   struct TChain {
-    int Side;
+    TSide Side;
     int Line;
     TEditNode* Head;
   };
@@ -429,18 +449,18 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     SetHead(to, moving, head);
     SetHead(from, moving, nullptr);
     from.ClearSide(moving);
-    to.Kind = static_cast<TRowKind>(ClassifyRow(to));
+    to.Kind = ClassifyRow(to);
   }
   // 3: the rows above lose their moving-side lines; empty ones go.
   for (int k = lower - 1; k >= upper; --k) {
     TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
     SetHead(row, moving, nullptr);
     row.ClearSide(moving);
-    if (row.IsMissing(sdLeft) && row.IsMissing(sdRight)) {
+    if (row.IsMissing(TSide::Left) && row.IsMissing(TSide::Right)) {
       RemoveRow(k);
       --lower;
     } else {
-      row.Kind = static_cast<TRowKind>(ClassifyRow(row));
+      row.Kind = ClassifyRow(row);
     }
   }
   // 4: re-align only down to the next solid stretch of matching rows.
@@ -452,15 +472,15 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
     int k = lower + 1;
     for (; k < static_cast<int>(rows_.size()); ++k) {
       const TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
-      if (row.IsPlaceholder(sdLeft) || row.IsPlaceholder(sdRight)) break;
+      if (row.IsPlaceholder(TSide::Left) || row.IsPlaceholder(TSide::Right)) break;
       if (++scanned > 11) {
-        if (row.Kind == rkIdentical || row.Kind == rkUnimportant) {
+        if (IsMatchingKind(row.Kind)) {
           if (stretchStart < 0) {
             stretchStart = k;
             weight = 0;
           }
-          weight +=
-              row.Ref(sdLeft) >= 0 ? lines_[0]->Info(row.Ref(sdLeft)).Weight : lines_[1]->Info(row.Ref(sdRight)).Weight;
+          weight += row.Ref(TSide::Left) >= 0 ? lines_[0]->Info(row.Ref(TSide::Left)).Weight
+                                              : lines_[1]->Info(row.Ref(TSide::Right)).Weight;
           if (weight > 499) break;
         } else {
           stretchStart = -1;
@@ -472,7 +492,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   // 5: the region's lines and edits.
   int first[2] = {-1, -1};
   int last[2] = {-2, -2};
-  const auto take = [&](int side, int line) {
+  const auto take = [&](TSide side, int line) {
     if (line < 0) return;
     if (first[Index(side)] < 0) first[Index(side)] = line;
     last[Index(side)] = line;
@@ -483,7 +503,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   }
   for (int k = lower + 1; k < end; ++k) {
     const TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
-    for (int side : {sdLeft, sdRight}) {
+    for (TSide side : kSides) {
       take(side, row.Ref(side));
       if (TEditNode* head = Head(row, side)) chains.push_back({side, row.Ref(side), head});
     }
@@ -530,7 +550,7 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   return true;
 }
 
-bool TFileComparison::Isolate(int firstRow, int lastRow, int /*side*/) {
+bool TFileComparison::Isolate(int firstRow, int lastRow, TSide /*side*/) {
   TGuard guard(lock_);
   firstRow = std::max(firstRow, 0);
   lastRow = std::min(lastRow, static_cast<int>(rows_.size()) - 1);
@@ -539,10 +559,10 @@ bool TFileComparison::Isolate(int firstRow, int lastRow, int /*side*/) {
   std::vector<TRowId> before;
   for (int k = firstRow; k <= lastRow; ++k) before.push_back(RowId(rows_[static_cast<std::size_t>(k)]));
   std::vector<TDisplayNode> replaced;
-  std::vector<std::pair<int, TEditNode*>> heads;  // side and chain of each new row
+  std::vector<std::pair<TSide, TEditNode*>> heads;  // side and chain of each new row
   for (int k = firstRow; k <= lastRow; ++k) {
     TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
-    for (int side : {sdLeft, sdRight}) {
+    for (TSide side : kSides) {
       if (row.IsMissing(side)) continue;
       TDisplayNode single;
       if (row.IsPlaceholder(side))
@@ -550,12 +570,12 @@ bool TFileComparison::Isolate(int firstRow, int lastRow, int /*side*/) {
       else
         single.SetLine(side, row.Ref(side));
       if (NoTextMode())
-        single.Kind = rkOrphan;
+        single.Kind = TRowKind::Orphan;
       else if (single.IsPlaceholder(side))
-        single.Kind = rkEdited;
+        single.Kind = TRowKind::Edited;
       else
-        single.Kind = static_cast<TRowKind>(side == sdLeft ? Classify(SideRecord(single, side).get(), nullptr)
-                                                           : Classify(nullptr, SideRecord(single, side).get()));
+        single.Kind = side == TSide::Left ? Classify(SideRecord(single, side).get(), nullptr)
+                                          : Classify(nullptr, SideRecord(single, side).get());
       replaced.push_back(single);
       heads.emplace_back(side, Head(row, side));
     }

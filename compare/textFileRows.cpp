@@ -15,36 +15,53 @@ namespace xr {
 
 static_assert(sizeof(TDisplayNode) == 16, "a row is 16 bytes: rows are the per-line memory of a comparison");
 
+namespace {
+
+// What a row of the kind makes of the comparison's result, its edits aside.
+TCompareResult ResultOfKind(TRowKind kind) {
+  switch (kind) {
+    case TRowKind::None:
+    case TRowKind::Identical:
+    case TRowKind::Edited: return TCompareResult::Identical;
+    case TRowKind::Unimportant: return TCompareResult::Unimportant;
+    case TRowKind::Different:
+    case TRowKind::Orphan: return TCompareResult::Different;
+  }
+  return TCompareResult::Identical;
+}
+
+}  // namespace
+
 // --- TDisplayNode
 
-int TDisplayNode::Line(int side) const {
+int TDisplayNode::Line(TSide side) const {
   if (IsPlaceholder(side)) throw EPlaceholderFault();
   return Ref(side);
 }
 
-int TDisplayNode::Placeholder(int side) const {
+int TDisplayNode::Placeholder(TSide side) const {
   if (!IsPlaceholder(side)) throw EPlaceholderFault();
   return Ref(side);
 }
 
-void TDisplayNode::SetLine(int side, int index) {
+void TDisplayNode::SetLine(TSide side, int index) {
   if (IsPlaceholder(side)) throw EPlaceholderFault();
   Ref(side) = index;
 }
 
-void TDisplayNode::SetPlaceholder(int side, int id) {
+void TDisplayNode::SetPlaceholder(TSide side, int id) {
   flags_ = static_cast<std::uint8_t>(flags_ | SideBit(side));
   Ref(side) = id;
 }
 
-void TDisplayNode::ClearSide(int side) {
+void TDisplayNode::ClearSide(TSide side) {
   flags_ = static_cast<std::uint8_t>(flags_ & ~SideBit(side));
   Ref(side) = -1;
 }
 
 // --- rows
 
-TLineHandle TFileComparison::StoreLine(int side, int index) const {
+TLineHandle TFileComparison::StoreLine(TSide side, int index) const {
   if (index < 0) return {};
   return lines_[Index(side)]->Line(index);
 }
@@ -55,7 +72,7 @@ const TLineRecord* TFileComparison::PlaceholderRecord(int id) const {
   return placeholders_[static_cast<std::size_t>(id)].get();
 }
 
-TLineHandle TFileComparison::SideRecord(const TDisplayNode& row, int side) const {
+TLineHandle TFileComparison::SideRecord(const TDisplayNode& row, TSide side) const {
   if (row.IsPlaceholder(side)) {
     // Placeholders live as long as the model; the handle does not own them.
     return TLineHandle(TLineHandle(), const_cast<TLineRecord*>(PlaceholderRecord(row.Ref(side))));
@@ -63,18 +80,18 @@ TLineHandle TFileComparison::SideRecord(const TDisplayNode& row, int side) const
   return StoreLine(side, row.Ref(side));
 }
 
-int TFileComparison::Classify(const TLineRecord* left, const TLineRecord* right) const {
+TRowKind TFileComparison::Classify(const TLineRecord* left, const TLineRecord* right) const {
   const TTextRules& rules = *rules_[0];
   return ClassifyPair(left, right, rules.GetBlankLinesUnimportant(), rules.GetLineEndsUnimportant(),
                       rules.GetCompareLineEnds(), ignoreCase_);
 }
 
-int TFileComparison::ClassifyRow(const TDisplayNode& row) const {
-  if (NoTextMode()) return rkOrphan;
-  const bool leftPh = row.IsPlaceholder(sdLeft);
-  const bool rightPh = row.IsPlaceholder(sdRight);
-  if ((leftPh && row.IsMissing(sdRight)) || (rightPh && row.IsMissing(sdLeft))) return rkEdited;
-  return Classify(SideRecord(row, sdLeft).get(), SideRecord(row, sdRight).get());
+TRowKind TFileComparison::ClassifyRow(const TDisplayNode& row) const {
+  if (NoTextMode()) return TRowKind::Orphan;
+  const bool leftPh = row.IsPlaceholder(TSide::Left);
+  const bool rightPh = row.IsPlaceholder(TSide::Right);
+  if ((leftPh && row.IsMissing(TSide::Right)) || (rightPh && row.IsMissing(TSide::Left))) return TRowKind::Edited;
+  return Classify(SideRecord(row, TSide::Left).get(), SideRecord(row, TSide::Right).get());
 }
 
 void TFileComparison::AddRow(const TDisplayNode& row) {
@@ -118,12 +135,12 @@ void TFileComparison::DropAllSegments() {
   }
 }
 
-TEditNode* TFileComparison::Head(const TDisplayNode& row, int side) const {
+TEditNode* TFileComparison::Head(const TDisplayNode& row, TSide side) const {
   if (row.edits_ == 0) return nullptr;
   return rowEdits_[row.edits_ - 1].Head[Index(side)];
 }
 
-void TFileComparison::SetHead(TDisplayNode& row, int side, TEditNode* edit) {
+void TFileComparison::SetHead(TDisplayNode& row, TSide side, TEditNode* edit) {
   if (row.edits_ == 0) {
     if (edit == nullptr) return;
     if (!freeRowEdits_.empty()) {
@@ -152,37 +169,38 @@ TDisplayNode TFileComparison::Row(int i) const {
   return rows_.at(static_cast<std::size_t>(i));
 }
 
-int TFileComparison::RowKind(int i) const {
+TRowKind TFileComparison::RowKind(int i) const {
   TGuard guard(lock_);
   return ViewKind(rows_.at(static_cast<std::size_t>(i)), false);
 }
 
-int TFileComparison::DiffSide(int i) const {
+TSideMask TFileComparison::DiffSide(int i) const {
   TGuard guard(lock_);
   return ViewDiffSide(rows_.at(static_cast<std::size_t>(i)), false);
 }
 
-int TFileComparison::SideKind(int i, int side) const {
+TRowKind TFileComparison::SideKind(int i, TSide side) const {
   TGuard guard(lock_);
   const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
-  if (row.IsMissing(side)) return 0;
-  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation != eoOriginal) return rkEdited;
+  if (row.IsMissing(side)) return TRowKind::None;
+  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation != eoOriginal)
+    return TRowKind::Edited;
   return RowKind(i);
 }
 
-bool TFileComparison::IsMissing(int i, int side) const {
+bool TFileComparison::IsMissing(int i, TSide side) const {
   TGuard guard(lock_);
   return rows_.at(static_cast<std::size_t>(i)).IsMissing(side);
 }
 
-int TFileComparison::LineNumber(int i, int side) const {
+int TFileComparison::LineNumber(int i, TSide side) const {
   TGuard guard(lock_);
   const TDisplayNode& row = rows_.at(static_cast<std::size_t>(i));
   if (row.IsPlaceholder(side) || row.IsMissing(side)) return 0;
   return row.Line(side) + 1;
 }
 
-std::u16string TFileComparison::EffectiveText(const TDisplayNode& row, int side) const {
+std::u16string TFileComparison::EffectiveText(const TDisplayNode& row, TSide side) const {
   if (row.IsMissing(side)) return {};
   const TEditNode* edit = Head(row, side);
   if (edit == nullptr || edit->Operation == eoOriginal) return ExpandRecord(SideRecord(row, side).get());
@@ -193,12 +211,12 @@ std::u16string TFileComparison::EffectiveText(const TDisplayNode& row, int side)
   }
 }
 
-std::u16string TFileComparison::LineText(int i, int side) const {
+std::u16string TFileComparison::LineText(int i, TSide side) const {
   TGuard guard(lock_);
   return EffectiveText(rows_.at(static_cast<std::size_t>(i)), side);
 }
 
-std::u16string TFileComparison::DisplayText(int i, int side) const {
+std::u16string TFileComparison::DisplayText(int i, TSide side) const {
   std::u16string text = LineText(i, side);
   const TTextRules* rules = Rules(side);
   const int tabWidth = rules != nullptr ? rules->GetTabWidth() : 0;
@@ -229,8 +247,9 @@ TCompareResult TFileComparison::Result() const {
   TGuard guard(lock_);
   TCompareResult result = TCompareResult::Identical;
   for (const TDisplayNode& row : rows_) {
-    if (row.Kind == rkDifferent || row.Kind == rkOrphan) return TCompareResult::Different;
-    if (row.Kind == rkUnimportant) result = TCompareResult::Unimportant;
+    const TCompareResult kind = ResultOfKind(row.Kind);
+    if (kind == TCompareResult::Different) return kind;
+    result = std::max(result, kind);
   }
   return result;
 }
@@ -239,14 +258,15 @@ TCompareResult TFileComparison::EditedResult() const {
   TGuard guard(lock_);
   TCompareResult result = TCompareResult::Identical;
   for (const TDisplayNode& row : rows_) {
-    const TEditNode* left = Head(row, sdLeft);
-    const TEditNode* right = Head(row, sdRight);
+    const TEditNode* left = Head(row, TSide::Left);
+    const TEditNode* right = Head(row, TSide::Right);
     if ((left != nullptr && left->Operation != eoOriginal) || (right != nullptr && right->Operation != eoOriginal)) {
-      if (EffectiveText(row, sdLeft) != EffectiveText(row, sdRight)) return TCompareResult::Different;
+      if (EffectiveText(row, TSide::Left) != EffectiveText(row, TSide::Right)) return TCompareResult::Different;
       continue;
     }
-    if (row.Kind == rkDifferent || row.Kind == rkOrphan) return TCompareResult::Different;
-    if (row.Kind == rkUnimportant) result = TCompareResult::Unimportant;
+    const TCompareResult kind = ResultOfKind(row.Kind);
+    if (kind == TCompareResult::Different) return kind;
+    result = std::max(result, kind);
   }
   return result;
 }
@@ -294,7 +314,7 @@ void TFileComparison::Unreference(int id) {
   record->LineNumber = static_cast<std::uint32_t>(number);
   if (number < 0) return;
   for (TDisplayNode& row : rows_) {
-    for (int side : {sdLeft, sdRight}) {
+    for (TSide side : kSides) {
       if (row.IsPlaceholder(side) && row.Ref(side) == id) {
         row.ClearSide(side);
         DropSegments(row);

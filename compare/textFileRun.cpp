@@ -245,39 +245,41 @@ void TFileComparison::AppendRows(int left, int count, int right, const std::vect
   const TFreeForm1Rules* leftForm = FreeForm(rules_[0].get());
   const bool unpair = leftForm != nullptr && leftForm->NoAlignMismatches;
   const bool noText = NoTextMode();
-  const auto lineAt = [&](int side, int start, int k) {
-    const std::vector<TLineHandle>& lines = side == sdLeft ? leftLines : rightLines;
+  const auto lineAt = [&](TSide side, int start, int k) {
+    const std::vector<TLineHandle>& lines = side == TSide::Left ? leftLines : rightLines;
     return start >= 0 ? lines[static_cast<std::size_t>(k)] : TLineHandle();
   };
   int i = 0;
   while (i < count) {
-    TLineHandle l = lineAt(sdLeft, left, i);
-    TLineHandle r = lineAt(sdRight, right, i);
-    const int kind = noText ? rkOrphan : Classify(l.get(), r.get());
-    if (unpair && kind == rkDifferent && l && r) {
+    TLineHandle l = lineAt(TSide::Left, left, i);
+    TLineHandle r = lineAt(TSide::Right, right, i);
+    const TRowKind kind = noText ? TRowKind::Orphan : Classify(l.get(), r.get());
+    if (unpair && kind == TRowKind::Different && l && r) {
       // Mismatched lines never stand side by side: the run of differing
       // pairs becomes its left lines, then its right lines.
       int j = i + 1;
-      while (j < count && Classify(lineAt(sdLeft, left, j).get(), lineAt(sdRight, right, j).get()) == rkDifferent) ++j;
+      while (j < count &&
+             Classify(lineAt(TSide::Left, left, j).get(), lineAt(TSide::Right, right, j).get()) == TRowKind::Different)
+        ++j;
       for (int k = i; k < j; ++k) {
         TDisplayNode row;
-        row.SetLine(sdLeft, left + k);
-        row.Kind = static_cast<TRowKind>(Classify(lineAt(sdLeft, left, k).get(), nullptr));
+        row.SetLine(TSide::Left, left + k);
+        row.Kind = Classify(lineAt(TSide::Left, left, k).get(), nullptr);
         AddRow(row);
       }
       for (int k = i; k < j; ++k) {
         TDisplayNode row;
-        row.SetLine(sdRight, right + k);
-        row.Kind = static_cast<TRowKind>(Classify(nullptr, lineAt(sdRight, right, k).get()));
+        row.SetLine(TSide::Right, right + k);
+        row.Kind = Classify(nullptr, lineAt(TSide::Right, right, k).get());
         AddRow(row);
       }
       i = j;
       continue;
     }
     TDisplayNode row;
-    row.Kind = static_cast<TRowKind>(kind);
-    if (left >= 0) row.SetLine(sdLeft, left + i);
-    if (right >= 0) row.SetLine(sdRight, right + i);
+    row.Kind = kind;
+    if (left >= 0) row.SetLine(TSide::Left, left + i);
+    if (right >= 0) row.SetLine(TSide::Right, right + i);
     AddRow(row);
     ++i;
   }

@@ -45,7 +45,7 @@ struct TRowNeed {
 
 }  // namespace
 
-int TFileComparison::SideLineEnd(const TDisplayNode& row, int side) const {
+int TFileComparison::SideLineEnd(const TDisplayNode& row, TSide side) const {
   if (row.IsMissing(side)) return 0;
   if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation == eoDelete) return 0;
   if (row.IsPlaceholder(side)) return PlaceholderRecord(row.Ref(side))->LineEnd;
@@ -56,24 +56,29 @@ int TFileComparison::SideLineEnd(const TDisplayNode& row, int side) const {
   return lines.Info(index).LineEnd;
 }
 
-int TFileComparison::SideImportantLength(const TDisplayNode& row, int side) const {
+int TFileComparison::SideImportantLength(const TDisplayNode& row, TSide side) const {
   if (row.IsMissing(side) || row.IsPlaceholder(side)) return -1;
   if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation != eoOriginal) return -1;
   return lines_[Index(side)]->Info(row.Ref(side)).ImportantLength;
 }
 
 TRowKind TFileComparison::ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const {
-  return row.Kind == rkUnimportant && ignoreUnimportant ? rkIdentical : row.Kind;
+  return row.Kind == TRowKind::Unimportant && ignoreUnimportant ? TRowKind::Identical : row.Kind;
 }
 
-int TFileComparison::ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const {
-  const int kind = row.Kind;
-  if (kind == rkIdentical || (kind == rkUnimportant && ignoreUnimportant)) return 0;
-  if (kind == rkOrphan) {
-    if (row.IsMissing(sdLeft)) return sdRight;
-    if (row.IsMissing(sdRight)) return sdLeft;
+TSideMask TFileComparison::ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const {
+  switch (row.Kind) {
+    case TRowKind::Identical: return TSideMask::None;
+    case TRowKind::Unimportant: return ignoreUnimportant ? TSideMask::None : TSideMask::Both;
+    case TRowKind::Orphan:
+      if (row.IsMissing(TSide::Left)) return TSideMask::Right;
+      if (row.IsMissing(TSide::Right)) return TSideMask::Left;
+      return TSideMask::Both;
+    case TRowKind::None:
+    case TRowKind::Different:
+    case TRowKind::Edited: return TSideMask::Both;
   }
-  return sdBoth;
+  return TSideMask::Both;
 }
 
 const TSegmentedLine& TFileComparison::CachedSegments(int i, const TLineRecord* left, const TLineRecord* right) {
@@ -113,7 +118,7 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
       view.DiffSide = ViewDiffSide(row, query.IgnoreUnimportant);
       view.Resident = true;
       bool unedited = true;
-      for (const int side : {sdLeft, sdRight}) {
+      for (const TSide side : kSides) {
         TRowSideView& out = view.Side[Index(side)];
         const TEditNode* edit = Head(row, side);
         out.Missing = row.IsMissing(side);
@@ -185,31 +190,30 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
       }
       const TDisplayNode& now = rows_[static_cast<std::size_t>(i)];
       if (now.left_ != need.Node.left_ || now.right_ != need.Node.right_ || now.flags_ != need.Node.flags_ ||
-          now.Kind != need.Node.Kind || Head(now, sdLeft) != need.Side[0].Head ||
-          Head(now, sdRight) != need.Side[1].Head) {
+          now.Kind != need.Node.Kind || Head(now, TSide::Left) != need.Side[0].Head ||
+          Head(now, TSide::Right) != need.Side[1].Head) {
         // Edited meanwhile (a query from another thread): the view asks again.
         view.Resident = false;
         changed = true;
         continue;
       }
       if (need.Text) {
-        for (const int side : {sdLeft, sdRight}) {
+        for (const TSide side : kSides) {
           const TLineHandle& record = need.Side[Index(side)].Record;
           if (record)
-            view.Side[Index(side)].Segments.AddRecord(record.get(), side == sdLeft ? 1 : 2, rules_[0]->GetTabWidth(),
-                                                      scMatch);
+            view.Side[Index(side)].Segments.AddRecord(record.get(), SideBit(side), rules_[0]->GetTabWidth(), scMatch);
         }
         continue;
       }
       const TLineRecord* left = need.Side[0].Record.get();
       const TLineRecord* right = need.Side[1].Record.get();
       const TSegmentedLine& cached = CachedSegments(i, left, right);
-      for (const int side : {sdLeft, sdRight}) {
+      for (const TSide side : kSides) {
         const TSideNeed& sideNeed = need.Side[Index(side)];
         TSegmentedLine& target = view.Side[Index(side)].Segments;
         const TEditNode* edit = sideNeed.Head;
         if (!sideNeed.Record || edit == nullptr || edit->Operation == eoOriginal) {
-          const int bit = side == sdLeft ? 1 : 2;
+          const int bit = SideBit(side);
           for (const TSegment& segment : cached.Segments()) {
             if ((segment.Sides & bit) == 0) continue;
             TSegment copy = segment;
@@ -232,7 +236,7 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
   return static_cast<int>(rows.size());
 }
 
-TSideProgress TFileComparison::SideProgress(int side) const {
+TSideProgress TFileComparison::SideProgress(TSide side) const {
   const TFullLineList& lines = *lines_[Index(side)];
   TSideProgress progress;
   // Count only grows before Finished is set: read after it, it is final.
@@ -241,7 +245,7 @@ TSideProgress TFileComparison::SideProgress(int side) const {
   return progress;
 }
 
-void TFileComparison::GetSegments(int i, int side, int& lineEnd, TSegmentedLine& target) {
+void TFileComparison::GetSegments(int i, TSide side, int& lineEnd, TSegmentedLine& target) {
   TRowQuery query;
   query.First = i;
   query.Count = 1;

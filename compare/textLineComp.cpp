@@ -27,29 +27,30 @@ bool IsMatchingClass(int segmentClass) { return segmentClass == scMatch || segme
 
 }  // namespace
 
-int ClassifyPair(const TLineRecord* left, const TLineRecord* right, bool blankLinesUnimportant,
-                 bool lineEndsUnimportant, bool compareLineEnds, bool ignoreCase) {
-  if (left == nullptr && right == nullptr) return rkNone;
+TRowKind ClassifyPair(const TLineRecord* left, const TLineRecord* right, bool blankLinesUnimportant,
+                      bool lineEndsUnimportant, bool compareLineEnds, bool ignoreCase) {
+  if (left == nullptr && right == nullptr) return TRowKind::None;
   if (left == nullptr || right == nullptr) {
     const TLineRecord& only = left != nullptr ? *left : *right;
-    return blankLinesUnimportant && only.ImportantLength == 0 ? rkUnimportant : rkOrphan;
+    return blankLinesUnimportant && only.ImportantLength == 0 ? TRowKind::Unimportant : TRowKind::Orphan;
   }
-  int kind = rkDifferent;
-  if (SameImportantText(*left, *right, ignoreCase)) kind = SameLine(*left, *right) ? rkIdentical : rkUnimportant;
-  if (compareLineEnds && left->LineEnd != right->LineEnd && kind != rkDifferent)
-    return lineEndsUnimportant ? rkUnimportant : rkDifferent;
+  TRowKind kind = TRowKind::Different;
+  if (SameImportantText(*left, *right, ignoreCase))
+    kind = SameLine(*left, *right) ? TRowKind::Identical : TRowKind::Unimportant;
+  if (compareLineEnds && left->LineEnd != right->LineEnd && kind != TRowKind::Different)
+    return lineEndsUnimportant ? TRowKind::Unimportant : TRowKind::Different;
   return kind;
 }
 
-void CompareLinePair(int rowKind, const TLineRecord* left, const TLineRecord* right, TLineComparisonType mode,
+void CompareLinePair(TRowKind rowKind, const TLineRecord* left, const TLineRecord* right, TLineComparisonType mode,
                      bool ignoreCase, int tabWidth, TSegmentedLine& target) {
   TLineComparison comparison;
   comparison.Compare(rowKind, left, right, mode, ignoreCase, tabWidth, target);
 }
 
-void TLineComparison::Compare(int rowKind, const TLineRecord* left, const TLineRecord* right, TLineComparisonType mode,
-                              bool ignoreCase, int tabWidth, TSegmentedLine& target) {
-  if (rowKind == rkIdentical) {
+void TLineComparison::Compare(TRowKind rowKind, const TLineRecord* left, const TLineRecord* right,
+                              TLineComparisonType mode, bool ignoreCase, int tabWidth, TSegmentedLine& target) {
+  if (rowKind == TRowKind::Identical) {
     const TLineRecord* record = left != nullptr ? left : right;
     if (record == nullptr) return;
     const int sides = left == nullptr ? 2 : right == nullptr ? 1 : 3;

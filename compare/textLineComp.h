@@ -26,13 +26,15 @@ struct TLineRecord;
 class TSegmentedLine;
 
 // What a display row holds; kept by every row of the comparison model.
-enum TRowKind : std::uint8_t {
-  rkNone = 0,         // neither side has a line
-  rkIdentical = 1,    // identical lines
-  rkUnimportant = 2,  // only unimportant differences, or an unimportant one-sided blank line
-  rkDifferent = 3,    // the important texts differ
-  rkOrphan = 4,       // a line on one side only
-  rkEdited = 5,       // set by the model for edited rows, never by ClassifyPair
+// Whatever branches on it switches over every kind, with no default, so that
+// the compiler names each place a new kind must be handled.
+enum class TRowKind : std::uint8_t {
+  None = 0,         // neither side has a line
+  Identical = 1,    // identical lines
+  Unimportant = 2,  // only unimportant differences, or an unimportant one-sided blank line
+  Different = 3,    // the important texts differ
+  Orphan = 4,       // a line on one side only
+  Edited = 5,       // set by the model for edited rows, never by ClassifyPair
 };
 
 // The class byte of a segment. Shared segments (side mask 3) have class 0 or
@@ -57,14 +59,14 @@ enum TLineComparisonType : int {
 };
 
 // The row kind of a left and a right line; either may be null.
-int ClassifyPair(const TLineRecord* left, const TLineRecord* right, bool blankLinesUnimportant,
-                 bool lineEndsUnimportant, bool compareLineEnds, bool ignoreCase);
+TRowKind ClassifyPair(const TLineRecord* left, const TLineRecord* right, bool blankLinesUnimportant,
+                      bool lineEndsUnimportant, bool compareLineEnds, bool ignoreCase);
 
 // Appends the segments of one row to target. rowKind is the row's
-// ClassifyPair result (only rkIdentical takes a short cut); either record may
+// ClassifyPair result (only TRowKind::Identical takes a short cut); either record may
 // be null. Throws EXRException for an unknown mode when the lines differ
 // after their common prefix.
-void CompareLinePair(int rowKind, const TLineRecord* left, const TLineRecord* right, TLineComparisonType mode,
+void CompareLinePair(TRowKind rowKind, const TLineRecord* left, const TLineRecord* right, TLineComparisonType mode,
                      bool ignoreCase, int tabWidth, TSegmentedLine& target);
 
 // The working data of CompareLinePair. Reusing one object for many rows keeps
@@ -74,7 +76,7 @@ class TLineComparison {
   // Rests longer than this on either side go to the difference algorithm.
   static constexpr int kMaxTableRest = 300;
 
-  void Compare(int rowKind, const TLineRecord* left, const TLineRecord* right, TLineComparisonType mode,
+  void Compare(TRowKind rowKind, const TLineRecord* left, const TLineRecord* right, TLineComparisonType mode,
                bool ignoreCase, int tabWidth, TSegmentedLine& target);
 
  private:

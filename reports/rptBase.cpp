@@ -20,6 +20,7 @@
 #include <random>
 #include <thread>
 
+#include "compare/textLineComp.h"
 #include "entries/entStreams.h"
 #include "platform/xrShell.h"
 #include "platform/xrStream.h"
@@ -83,13 +84,16 @@ TTextKind TextKindOfSegmentClass(int segmentClass) {
   }
 }
 
-TCellStyle CellStyleOfLineKind(int lineKind) {
+TCellStyle CellStyleOfLineKind(TRowKind lineKind) {
   switch (lineKind) {
-    case 2: return TCellStyle::HasSimilar;
-    case 3: return TCellStyle::HasMismatch;
-    case 4: return TCellStyle::HasOrphan;
-    default: return TCellStyle::Normal;
+    case TRowKind::Unimportant: return TCellStyle::HasSimilar;
+    case TRowKind::Different: return TCellStyle::HasMismatch;
+    case TRowKind::Orphan: return TCellStyle::HasOrphan;
+    case TRowKind::None:
+    case TRowKind::Identical:
+    case TRowKind::Edited: return TCellStyle::Normal;
   }
+  return TCellStyle::Normal;
 }
 
 int InchesToUnits(double inches, int pixelsPerInch) {
@@ -165,7 +169,7 @@ void TCell::FillFromLine(const TSegmentedLine& line, TCellStyle style) {
   CellStyle = style;
 }
 
-void TCell::FillByLineKind(const TSegmentedLine& line, int lineKind) {
+void TCell::FillByLineKind(const TSegmentedLine& line, TRowKind lineKind) {
   FillFromLine(line, CellStyleOfLineKind(lineKind));
 }
 

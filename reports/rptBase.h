@@ -42,6 +42,7 @@ class TFileHandler;
 class TReportLayout;
 class TXXReport;
 class TPrintCanvas;
+enum class TRowKind : std::uint8_t;  // compare/textLineComp.h
 
 // A report that cannot do what it was asked (no layout, no printing here).
 class EReportError : public EXRException {
@@ -118,9 +119,10 @@ const char* TextKindName(TTextKind kind);
 // important ones (2, 3, 7) ttSigDiff.
 TTextKind TextKindOfSegmentClass(int segmentClass);
 
-// A cell style by row kind of the comparison (2 similar, 3 different, 4 one
-// side only; anything else Normal).
-TCellStyle CellStyleOfLineKind(int lineKind);
+// A cell style by row kind of the comparison: HasSimilar for unimportant
+// differences, HasMismatch for important ones, HasOrphan for a line on one
+// side only, Normal for the others.
+TCellStyle CellStyleOfLineKind(TRowKind lineKind);
 
 // Inches to device units at a resolution: rounded to the nearest unit, ties to
 // even, and never below 1 for a positive length.
@@ -156,8 +158,9 @@ class TSection {
 
   bool Has(TFlag flag) const { return (Flags & flag) != 0; }
 
-  // 1 matching, 3 differing, 4 one side only; set by the report.
-  std::uint8_t Kind = 0;
+  // Identical, Different (rows of differing kinds) or Orphan; set by the
+  // report.
+  TRowKind Kind{};
   std::uint8_t Flags = 0;
 
  private:
@@ -229,7 +232,7 @@ class TCell {
   // style is set last.
   void FillFromLine(const TSegmentedLine& line, TCellStyle style);
   // The same with the style of a comparison row kind (CellStyleOfLineKind).
-  void FillByLineKind(const TSegmentedLine& line, int lineKind);
+  void FillByLineKind(const TSegmentedLine& line, TRowKind lineKind);
 
   TCellStyle CellStyle;
   bool AutoWidth;

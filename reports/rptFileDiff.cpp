@@ -10,11 +10,11 @@
 #include "platform/xrUtf.h"
 #include "reports/rptFileDiffLayouts.h"
 #include "reports/rptOutput.h"
+#include "rules/ruleFreeForm.h"
 #include "settings/xrPreferences.h"
 #include "settings/xrSettings.h"
 #include "settings/xrStartup.h"
 #include "settings/xrTextForms.h"
-#include "rules/ruleFreeForm.h"
 #include "text/textCodePages.h"
 #include "text/textConvert.h"
 #include "text/textParser.h"
@@ -24,6 +24,13 @@ namespace {
 
 constexpr const char* kSettingsKey = "\\Reports";
 constexpr std::uint16_t kClassBits = 0xFF;
+
+// A unit's category, the sides it differs on, picks its filter class bit.
+static_assert(fcMatching == 1 << static_cast<int>(TSideMask::None) &&
+                  fcLeftOnly == 1 << static_cast<int>(TSideMask::Left) &&
+                  fcRightOnly == 1 << static_cast<int>(TSideMask::Right) &&
+                  fcDifferences == 1 << static_cast<int>(TSideMask::Both),
+              "the filter's class bits follow the side masks");
 
 std::mutex gDialogLock;
 TFileComparisonReport::TReportDialog gDialog;
@@ -205,7 +212,7 @@ class TFileComparisonReport::TWalk {
     bool Ignored = false;      // shown only for how it must be written (TFCMetaLine::Ignored)
   };
 
-  static int Index(int side) { return side == sdRight ? 1 : 0; }
+  static int Index(TSide side) { return SideIndex(side); }
 
   // The facts of row r (kinds, line numbers, line ends), read a batch at a
   // time: forwards, or backwards when the walk looks back.
@@ -299,7 +306,7 @@ class TFileComparisonReport::TWalk {
     }
     int count[2];
     bool finished[2];
-    for (const int side : {sdLeft, sdRight}) {
+    for (const TSide side : kSides) {
       const TSideProgress progress = model_.SideProgress(side);
       finished[Index(side)] = final || progress.Finished;
       count[Index(side)] = progress.Count;
@@ -312,7 +319,7 @@ class TFileComparisonReport::TWalk {
       // A copy: closing a unit below reads earlier rows, which may replace
       // the batch read.
       const TRowView view = View(r);
-      for (const int side : {sdLeft, sdRight}) {
+      for (const TSide side : kSides) {
         const int i = Index(side);
         present[i] = !view.Of(side).Missing;
         if (!present[i]) {
@@ -346,8 +353,8 @@ class TFileComparisonReport::TWalk {
       // A line end or a byte-order mark the rules do not compare still
       // changes the file's bytes.
       facts.MarkDiffers = present[0] && present[1] && markedLine[0] != markedLine[1];
-      facts.Differs = view.DiffSide != 0 || (!ignore_ && present[0] && present[1] &&
-                                             (facts.LineEnd[0] != facts.LineEnd[1] || facts.MarkDiffers));
+      facts.Differs = view.DiffSide != TSideMask::None || (!ignore_ && present[0] && present[1] &&
+                                                           (facts.LineEnd[0] != facts.LineEnd[1] || facts.MarkDiffers));
       facts_.push_back(facts);
       scanned_ = r + 1;
     }
@@ -357,19 +364,20 @@ class TFileComparisonReport::TWalk {
     }
   }
 
-  // The last unit begun ends before row end: its category is known.
+  // The last unit begun ends before row end: its category (the sides it
+  // differs on) is known.
   void CloseUnit(int end) {
     if (unitStart_.size() <= unitCategory_.size()) return;  // none is open
     const int first = unitStart_.back();
-    int category = 0;
+    TSideMask category = TSideMask::None;
     for (int r = first; r < end; ++r) {
       // Only a patch shows a row for line ends or a mark the rules leave
       // out; the XML dump calls such a row similar (FillNumbers) and shows
       // it as the filter shows the rules' matches.
-      const int side = View(r).DiffSide;
-      if (!(patchLayout_ ? Facts(r).Differs : side != 0)) continue;
-      const int rowCategory = side != 0 ? side : 3;
-      category = category == 0 && end - first == 1 ? rowCategory : 3;
+      const TSideMask sides = View(r).DiffSide;
+      if (!(patchLayout_ ? Facts(r).Differs : sides != TSideMask::None)) continue;
+      const TSideMask rowCategory = sides != TSideMask::None ? sides : TSideMask::Both;
+      category = category == TSideMask::None && end - first == 1 ? rowCategory : TSideMask::Both;
     }
     // With unimportant differences ignored, a line on one side only, whole
     // lines that do not pair up, a last line without line end against one
@@ -378,7 +386,7 @@ class TFileComparisonReport::TWalk {
     // left text. Such a unit is shown as a change, and a hunk of nothing
     // else is left out (TFCMetaLine::Ignored).
     bool ignored = false;
-    if (category == 0 && ignore_ && patchLayout_) {
+    if (category == TSideMask::None && ignore_ && patchLayout_) {
       int lines[2] = {0, 0};
       bool unended[2] = {false, false};
       for (int r = first; r < end; ++r) {
@@ -391,15 +399,15 @@ class TFileComparisonReport::TWalk {
         }
       }
       if (lines[0] != lines[1] || unended[0] != unended[1]) ignored = true;
-      if (ignored) category = 3;
+      if (ignored) category = TSideMask::Both;
     }
-    if (category != 0) {
+    if (category != TSideMask::None) {
       for (int r = first; r < end; ++r) {
         Facts(r).Differs = true;
         Facts(r).Ignored = ignored;
       }
     }
-    unitCategory_.push_back(static_cast<std::uint8_t>(category));
+    unitCategory_.push_back(category);
   }
 
   // The filter's walk over units: shown units with context around them are
@@ -413,7 +421,9 @@ class TFileComparisonReport::TWalk {
 
   void Step(int h) {
     const int c = c_;
-    const bool shown = (report_.filter_ & (1u << UnitCategory(h))) != 0;
+    // The filter's class bits are in the order of the side masks: matching
+    // (none), left only, right only, differences (both).
+    const bool shown = (report_.filter_ & (1u << static_cast<int>(UnitCategory(h)))) != 0;
     if (!shown) {
       if (open_) {
         Emit(e_, h - 1);
@@ -461,7 +471,7 @@ class TFileComparisonReport::TWalk {
   }
   int FirstRow(int unit) const { return patch_ ? UnitStart(unit) : unit; }
   int EndRow(int unit) const { return patch_ ? UnitStart(unit + 1) : unit + 1; }
-  int UnitCategory(int unit) {
+  TSideMask UnitCategory(int unit) {
     return patch_ ? unitCategory_[static_cast<std::size_t>(unit - unitBase_)] : View(unit).DiffSide;
   }
 
@@ -469,7 +479,7 @@ class TFileComparisonReport::TWalk {
     for (int unit = firstUnit; unit <= lastUnit; ++unit) {
       // A line-count patch writes only how many lines a matching stretch
       // has: their text is not read.
-      const bool counted = lineCount_ && UnitCategory(unit) == 0;
+      const bool counted = lineCount_ && UnitCategory(unit) == TSideMask::None;
       const int end = EndRow(unit);
       for (int r = FirstRow(unit); r < end; ++r) {
         auto line = std::make_unique<TFCMetaLine>();
@@ -497,10 +507,10 @@ class TFileComparisonReport::TWalk {
   // sides' importance; false leaves the row to Fill.
   bool FillWithoutText(int r, TFCMetaLine& line) {
     const TRowView& view = View(r);
-    const int left = view.Of(sdLeft).ImportantLength;
-    const int right = view.Of(sdRight).ImportantLength;
-    const bool leftMissing = view.Of(sdLeft).Missing;
-    const bool rightMissing = view.Of(sdRight).Missing;
+    const int left = view.Of(TSide::Left).ImportantLength;
+    const int right = view.Of(TSide::Right).ImportantLength;
+    const bool leftMissing = view.Of(TSide::Left).Missing;
+    const bool rightMissing = view.Of(TSide::Right).Missing;
     if (ignore_ || (left < 0 && !leftMissing) || (right < 0 && !rightMissing)) return false;
     line.LeftLine.Clear();
     line.RightLine.Clear();
@@ -511,23 +521,39 @@ class TFileComparisonReport::TWalk {
     return true;
   }
 
+  // The kind of the section a row of the kind begins: exact rows, rows of
+  // one side, or rows that differ.
+  static TRowKind SectionKind(TRowKind kind) {
+    switch (kind) {
+      case TRowKind::Identical:
+      case TRowKind::Orphan: return kind;
+      case TRowKind::None:
+      case TRowKind::Unimportant:
+      case TRowKind::Different:
+      case TRowKind::Edited: return TRowKind::Different;
+    }
+    return TRowKind::Different;
+  }
+
   // Appends to the current section, or starts a new one where an exact row
-  // meets a row of another kind.
+  // meets a row of another kind; a section of rows of differing kinds is
+  // Different.
   void Append(std::unique_ptr<TFCMetaLine> line) {
-    const int kind = line->LineKind;
+    const TRowKind kind = line->LineKind;
+    const bool exact = kind == TRowKind::Identical;
     // A line-count patch adds up the lines of consecutive matching sections,
     // so a long matching stretch is cut into sections that can be written
     // and let go of one by one.
     const bool full = lineCount_ && section_ != nullptr && section_->Count() >= kCountedSectionRows;
-    if (section_ == nullptr || (kind != section_->Kind && (kind == 1 || section_->Kind == 1)) ||
-        (full && kind == 1 && section_->Kind == 1)) {
+    if (section_ == nullptr || (kind != section_->Kind && (exact || section_->Kind == TRowKind::Identical)) ||
+        (full && exact && section_->Kind == TRowKind::Identical)) {
       auto section = std::make_unique<TSection>();
-      section->Kind = static_cast<std::uint8_t>(kind == 1 || kind == 4 ? kind : 3);
-      if (section->Kind != 1) ++header_.DifferingSections;
+      section->Kind = SectionKind(kind);
+      if (section->Kind != TRowKind::Identical) ++header_.DifferingSections;
       section_ = section.get();
       report_.MetaReport->Add(std::move(section));
     } else if (kind != section_->Kind) {
-      section_->Kind = 3;
+      section_->Kind = TRowKind::Different;
     }
     section_->Add(std::move(line));
   }
@@ -536,12 +562,12 @@ class TFileComparisonReport::TWalk {
   void Fill(int r, TFCMetaLine& line, int end) {
     if (patchLayout_ && report_.OutputKind != TOutputKind::Printer && FillText(r, line, end)) return;
     const TRowView& view = Content(r, TRowContent::Segments, end);
-    CopySegments(view.Of(sdLeft).Segments, line.LeftLine);
-    line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(sdLeft).LineEnd);
-    CopySegments(view.Of(sdRight).Segments, line.RightLine);
-    line.RightLineEnd = static_cast<std::uint8_t>(view.Of(sdRight).LineEnd);
-    line.LeftMissing = view.Of(sdLeft).Missing;
-    line.RightMissing = view.Of(sdRight).Missing;
+    CopySegments(view.Of(TSide::Left).Segments, line.LeftLine);
+    line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Left).LineEnd);
+    CopySegments(view.Of(TSide::Right).Segments, line.RightLine);
+    line.RightLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Right).LineEnd);
+    line.LeftMissing = view.Of(TSide::Left).Missing;
+    line.RightMissing = view.Of(TSide::Right).Missing;
     FillNumbers(r, line);
     CountLine(line, IsImportant(line.LeftLine), IsImportant(line.RightLine));
   }
@@ -553,16 +579,16 @@ class TFileComparisonReport::TWalk {
   // the importance, as in CountOnly); false leaves the row to Fill.
   bool FillText(int r, TFCMetaLine& line, int end) {
     const TRowView& facts = View(r);
-    const int left = facts.Of(sdLeft).ImportantLength;
-    const int right = facts.Of(sdRight).ImportantLength;
-    line.LeftMissing = facts.Of(sdLeft).Missing;
-    line.RightMissing = facts.Of(sdRight).Missing;
+    const int left = facts.Of(TSide::Left).ImportantLength;
+    const int right = facts.Of(TSide::Right).ImportantLength;
+    line.LeftMissing = facts.Of(TSide::Left).Missing;
+    line.RightMissing = facts.Of(TSide::Right).Missing;
     if (ignore_ || (left < 0 && !line.LeftMissing) || (right < 0 && !line.RightMissing)) return false;
     const TRowView& view = Content(r, TRowContent::SideText, end);
-    CopySegments(view.Of(sdLeft).Segments, line.LeftLine);
-    line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(sdLeft).LineEnd);
-    CopySegments(view.Of(sdRight).Segments, line.RightLine);
-    line.RightLineEnd = static_cast<std::uint8_t>(view.Of(sdRight).LineEnd);
+    CopySegments(view.Of(TSide::Left).Segments, line.LeftLine);
+    line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Left).LineEnd);
+    CopySegments(view.Of(TSide::Right).Segments, line.RightLine);
+    line.RightLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Right).LineEnd);
     FillNumbers(r, line);
     CountLine(line, left > 0, right > 0);
     return true;
@@ -570,7 +596,7 @@ class TFileComparisonReport::TWalk {
 
   // The line kind and the line numbers of row r.
   void FillNumbers(int r, TFCMetaLine& line) {
-    line.LineKind = static_cast<std::uint8_t>(View(r).Kind);
+    line.LineKind = View(r).Kind;
     if (patch_) {
       const TRowFacts& facts = Facts(r);
       line.LeftNumber = facts.Number[0];
@@ -578,13 +604,13 @@ class TFileComparisonReport::TWalk {
       line.LeftCut = facts.Cut[0];
       line.RightCut = facts.Cut[1];
       line.Ignored = facts.Ignored;
-      if (facts.Differs && line.LineKind == 1) line.LineKind = 2;
+      if (facts.Differs && line.LineKind == TRowKind::Identical) line.LineKind = TRowKind::Unimportant;
     } else {
-      line.LeftNumber = Number(r, sdLeft);
-      line.RightNumber = Number(r, sdRight);
+      line.LeftNumber = Number(r, TSide::Left);
+      line.RightNumber = Number(r, TSide::Right);
       // Line ends or a byte-order mark that the rules do not compare: the
       // files differ there all the same.
-      if (line.LineKind == 1 && !ignore_ && BytesDiffer(r)) line.LineKind = 2;
+      if (line.LineKind == TRowKind::Identical && !ignore_ && BytesDiffer(r)) line.LineKind = TRowKind::Unimportant;
     }
     carryRow_ = r;
     carry_[0] = line.LeftNumber;
@@ -593,7 +619,7 @@ class TFileComparisonReport::TWalk {
 
   // The row's line number on a side; for a missing side the nearest earlier
   // one.
-  int Number(int r, int side) {
+  int Number(int r, TSide side) {
     const TRowSideView& view = View(r).Of(side);
     const int own = view.Missing ? 0 : view.LineNumber;
     if (own != 0 || !view.Missing) return own;
@@ -626,7 +652,14 @@ class TFileComparisonReport::TWalk {
       t.Important[i] = false;
     }
     if (!missing[0] && !missing[1]) {
-      if (line.LineKind == 2 || line.LineKind == 3) t.Change = std::max<int>(t.Change, line.LineKind);
+      switch (line.LineKind) {
+        case TRowKind::Unimportant: t.Change = std::max(t.Change, 2); break;
+        case TRowKind::Different: t.Change = 3; break;
+        case TRowKind::None:
+        case TRowKind::Identical:
+        case TRowKind::Orphan:
+        case TRowKind::Edited: break;
+      }
     } else if (missing[0] != missing[1]) {
       // A piece of one side only: text added to or taken from a line.
       t.Change = std::max(t.Change, important[missing[0] ? 1 : 0] ? 3 : 2);
@@ -660,8 +693,8 @@ class TFileComparisonReport::TWalk {
   // out: the line ends, or a byte-order mark before line 1.
   bool BytesDiffer(int r) {
     const TRowView& view = View(r);
-    const TRowSideView& left = view.Of(sdLeft);
-    const TRowSideView& right = view.Of(sdRight);
+    const TRowSideView& left = view.Of(TSide::Left);
+    const TRowSideView& right = view.Of(TSide::Right);
     if (left.Missing || right.Missing) return false;
     if (left.LineEnd != right.LineEnd) return true;
     return (bom_[0] && left.LineNumber == 1) != (bom_[1] && right.LineNumber == 1);
@@ -710,7 +743,7 @@ class TFileComparisonReport::TWalk {
   std::deque<TRowFacts> facts_;
   int factsBase_ = 0;
   std::deque<int> unitStart_;  // first row of each whole line, then (once final) the row count
-  std::deque<std::uint8_t> unitCategory_;
+  std::deque<TSideMask> unitCategory_;
   int unitBase_ = 0;
 };
 
@@ -784,11 +817,11 @@ TFCComparisonHeader& TFileComparisonReport::AddHeader(std::unique_ptr<TFCCompari
                                                       TFileComparison& model) {
   if (!header) throw EReportError("AddComparison needs a comparison header");
   if (!MetaReport) throw EReportError("AddComparison is called while the meta report is built");
-  CodePage = model.CodePage(sdLeft);
-  header->LeftCodePage = model.CodePage(sdLeft);
-  header->RightCodePage = model.CodePage(sdRight);
-  header->LeftBom = HasUtf8Bom(model, sdLeft);
-  header->RightBom = HasUtf8Bom(model, sdRight);
+  CodePage = model.CodePage(TSide::Left);
+  header->LeftCodePage = model.CodePage(TSide::Left);
+  header->RightCodePage = model.CodePage(TSide::Right);
+  header->LeftBom = HasUtf8Bom(model, TSide::Left);
+  header->RightBom = HasUtf8Bom(model, TSide::Right);
   if (LayoutKind == flPatch && PatchStyle != fpsClassic && PatchNeedsUtf8(model)) {
     header->PatchInUtf8 = true;
     CodePage = cpUtf8;
@@ -923,7 +956,7 @@ void TFileComparisonReport::BuildMetaReport() {
 TCompareResult TFileComparisonReport::ShownResult(TFileComparison& model) {
   const TCompareResult result = model.Result();
   if (result != TCompareResult::Identical) return result;
-  const bool bom[2] = {HasUtf8Bom(model, sdLeft), HasUtf8Bom(model, sdRight)};
+  const bool bom[2] = {HasUtf8Bom(model, TSide::Left), HasUtf8Bom(model, TSide::Right)};
   const int rows = model.RowCount();
   // Two files without lines differ in a mark alone.
   if (rows == 0 && bom[0] != bom[1]) return TCompareResult::Unimportant;
@@ -936,8 +969,8 @@ TCompareResult TFileComparisonReport::ShownResult(TFileComparison& model) {
     query.Content = TRowContent::Facts;
     model.QueryRows(query, views);
     for (const TRowView& view : views) {
-      const TRowSideView& left = view.Of(sdLeft);
-      const TRowSideView& right = view.Of(sdRight);
+      const TRowSideView& left = view.Of(TSide::Left);
+      const TRowSideView& right = view.Of(TSide::Right);
       if (left.Missing || right.Missing) continue;
       if (left.LineEnd != right.LineEnd) return TCompareResult::Unimportant;
       if ((bom[0] && left.LineNumber == 1) != (bom[1] && right.LineNumber == 1)) return TCompareResult::Unimportant;
@@ -965,14 +998,14 @@ bool TFileComparisonReport::KeepsAsciiBytes(int codePage) {
 
 // Only UTF-8 keeps the mark in a patch: other files reach a patch as UTF-8
 // copies.
-bool TFileComparisonReport::HasUtf8Bom(const TFileComparison& model, int side) {
+bool TFileComparisonReport::HasUtf8Bom(const TFileComparison& model, TSide side) {
   if (model.CodePage(side) != cpUtf8) return false;
   const auto* rules = dynamic_cast<const TFreeForm1Rules*>(model.Rules(side));
   return rules != nullptr && rules->HadByteOrderMark();
 }
 
 bool TFileComparisonReport::PatchNeedsUtf8(const TFileComparison& model) {
-  for (const int side : {sdLeft, sdRight}) {
+  for (const TSide side : kSides) {
     const int codePage = model.CodePage(side);
     if (codePage != 65535 && !KeepsAsciiBytes(codePage)) return true;
   }

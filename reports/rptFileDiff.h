@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "compare/textLineComp.h"
 #include "entries/entBase.h"
 #include "reports/rptBase.h"
 #include "text/textSegments.h"
@@ -40,6 +41,7 @@ namespace xr {
 
 class TFileComparison;
 enum class TCompareResult : int;
+enum class TSide : std::uint8_t;
 class TFileComparisonReport;
 
 // ---- display filter --------------------------------------------------------
@@ -114,10 +116,11 @@ enum TFCStatsOption : int {
 // One display row of a comparison.
 class TFCMetaLine : public TMetaLine {
  public:
-  // The model's row kind: 1 identical ("exact"), 2 only unimportant
-  // differences ("similar"), 3 important differences ("different"), 4 one
-  // side only; any other value is unknown.
-  std::uint8_t LineKind = 0;
+  // The model's row kind: Identical ("exact"), Unimportant ("similar"),
+  // Different ("different"), Orphan (one side only), or Edited for a row
+  // the viewer's edits changed. A row whose bytes differ where the rules do
+  // not look (line ends, a byte-order mark) is Unimportant.
+  TRowKind LineKind = TRowKind::None;
   TSegmentedLine LeftLine, RightLine;
   bool LeftMissing = false, RightMissing = false;
   // 1-based; for a missing side the number of that side's nearest line in an
@@ -234,7 +237,7 @@ class TFileComparisonReport : public TXXReport {
   // A patch of the comparison is written in UTF-8 (see PatchInUtf8).
   static bool PatchNeedsUtf8(const TFileComparison& model);
   // The side is a UTF-8 file that began with a byte-order mark.
-  static bool HasUtf8Bom(const TFileComparison& model, int side);
+  static bool HasUtf8Bom(const TFileComparison& model, TSide side);
 
   // The filter when it is custom, else 0.
   std::uint16_t CustomFilter = 0;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <vector>
 
+#include "compare/textFileComp.h"
 #include "entries/entTime.h"
 #include "platform/xrUtf.h"
 #include "reports/rptOutput.h"
@@ -42,23 +43,23 @@ struct TSideRange {
   bool Changes = false;    // some line of the side is in a section that is not exact
 };
 
-TSideRange SideRange(const std::vector<const TSection*>& sections, int side) {
+TSideRange SideRange(const std::vector<const TSection*>& sections, TSide side) {
   TSideRange range;
   bool any = false;
   bool firstLine = true;
   for (const TSection* section : sections) {
     for (int i = 0; i < section->Count(); ++i) {
       const TFCMetaLine& line = LineOf(*section, i);
-      const bool missing = side == 1 ? line.LeftMissing : line.RightMissing;
-      const std::int32_t number = side == 1 ? line.LeftNumber : line.RightNumber;
+      const bool missing = side == TSide::Left ? line.LeftMissing : line.RightMissing;
+      const std::int32_t number = side == TSide::Left ? line.LeftNumber : line.RightNumber;
       if (firstLine) range.First = range.Last = number;
       firstLine = false;
       if (missing) continue;
       if (!any) range.First = number;
       any = true;
       range.Last = number;
-      if (!(side == 1 ? line.LeftCut : line.RightCut)) ++range.Count;
-      if (section->Kind != 1) range.Changes = true;
+      if (!(side == TSide::Left ? line.LeftCut : line.RightCut)) ++range.Count;
+      if (section->Kind != TRowKind::Identical) range.Changes = true;
     }
   }
   return range;
@@ -68,7 +69,7 @@ TSideRange SideRange(const std::vector<const TSection*>& sections, int side) {
 // of ignored changes only is left out.
 bool HasShownChange(const std::vector<const TSection*>& sections) {
   for (const TSection* section : sections) {
-    if (section->Kind == 1) continue;
+    if (section->Kind == TRowKind::Identical) continue;
     for (int i = 0; i < section->Count(); ++i) {
       if (!LineOf(*section, i).Ignored) return true;
     }
@@ -76,10 +77,10 @@ bool HasShownChange(const std::vector<const TSection*>& sections) {
   return false;
 }
 
-bool HasSide(const TSection& section, int side) {
+bool HasSide(const TSection& section, TSide side) {
   for (int i = 0; i < section.Count(); ++i) {
     const TFCMetaLine& line = LineOf(section, i);
-    if (!(side == 1 ? line.LeftMissing : line.RightMissing)) return true;
+    if (!(side == TSide::Left ? line.LeftMissing : line.RightMissing)) return true;
   }
   return false;
 }
@@ -141,7 +142,7 @@ void TOverUnderLayout::CreateRows() {
 }
 
 void TOverUnderLayout::EmitSection(const TSection& section) {
-  if (section.Kind == 1) {
+  if (section.Kind == TRowKind::Identical) {
     EmitMatching(section);
     return;
   }
@@ -196,22 +197,23 @@ void TOverUnderLayout::EmitMatching(const TSection& section) {
   // line of one side only can match nothing: it is shown with its own side's
   // number, and the lines of both sides after it start a new range.
   const int count = section.Count();
-  int previous = 0;
+  TSideMask previous = TSideMask::None;
   for (int i = 0; i < count; ++i) {
     const TFCMetaLine& line = LineOf(section, i);
-    const int sides = (line.LeftMissing ? 0 : 1) | (line.RightMissing ? 0 : 2);
-    if (sides == 0) continue;
+    const TSideMask sides = (line.LeftMissing ? TSideMask::None : TSideMask::Left) |
+                            (line.RightMissing ? TSideMask::None : TSideMask::Right);
+    if (sides == TSideMask::None) continue;
     row_->Clear();
     row_->RowKind = RunRowKind(i, count);
     if (sides != previous) {
       std::u16string range;
-      if ((sides & 1) != 0) range = u"L" + Number(line.LeftNumber);
-      if (sides == 3) range += u"=";
-      if ((sides & 2) != 0) range += u"R" + Number(line.RightNumber);
+      if (Contains(sides, TSide::Left)) range = u"L" + Number(line.LeftNumber);
+      if (sides == TSideMask::Both) range += u"=";
+      if (Contains(sides, TSide::Right)) range += u"R" + Number(line.RightNumber);
       row_->Cell(0).AddPiece(range);
     }
     previous = sides;
-    row_->Cell(1).FillByLineKind((sides & 1) != 0 ? line.LeftLine : line.RightLine, line.LineKind);
+    row_->Cell(1).FillByLineKind(Contains(sides, TSide::Left) ? line.LeftLine : line.RightLine, line.LineKind);
     row_->Emit();
   }
   if (section.Has(TSection::GapFollows)) Handler().EmitGap();
@@ -259,10 +261,13 @@ void TSBSLayout::EmitSection(const TSection& section) {
     fill(line.RightMissing, line.RightNumber, rightNumber_, rightText_, line.RightLine);
     if (i == 0) {
       std::u16string_view marker = u"<>";
-      if (section.Kind == 1) {
-        marker = u"=";
-      } else if (section.Kind == 4) {
-        marker = line.RightMissing ? u"+-" : u"-+";
+      switch (section.Kind) {
+        case TRowKind::Identical: marker = u"="; break;
+        case TRowKind::Orphan: marker = line.RightMissing ? u"+-" : u"-+"; break;
+        case TRowKind::None:
+        case TRowKind::Unimportant:
+        case TRowKind::Different:
+        case TRowKind::Edited: break;
       }
       row_->Cell(marker_).AddPiece(marker);
     }
@@ -282,7 +287,7 @@ void TCompositeLayout::CreateRows() {
 
 void TCompositeLayout::EmitSection(const TSection& section) {
   const int count = section.Count();
-  if (section.Kind == 1) {
+  if (section.Kind == TRowKind::Identical) {
     for (int i = 0; i < count; ++i) {
       const TFCMetaLine& line = LineOf(section, i);
       row_->Clear();
@@ -293,20 +298,20 @@ void TCompositeLayout::EmitSection(const TSection& section) {
       row_->Emit();
     }
   } else {
-    for (const int side : {1, 2}) {
+    for (const TSide side : kSides) {
       int n = 0;
       for (int i = 0; i < count; ++i) {
         const TFCMetaLine& line = LineOf(section, i);
-        if (!(side == 1 ? line.LeftMissing : line.RightMissing)) ++n;
+        if (!(side == TSide::Left ? line.LeftMissing : line.RightMissing)) ++n;
       }
       int k = 0;
       for (int i = 0; i < count; ++i) {
         const TFCMetaLine& line = LineOf(section, i);
-        if (side == 1 ? line.LeftMissing : line.RightMissing) continue;
+        if (side == TSide::Left ? line.LeftMissing : line.RightMissing) continue;
         row_->Clear();
         row_->RowKind = RunRowKind(k++, n);
-        const bool similar = line.LineKind == 2;
-        if (side == 1) {
+        const bool similar = line.LineKind == TRowKind::Unimportant;
+        if (side == TSide::Left) {
           row_->Cell(0).AddPiece(Number(line.LeftNumber));
           row_->Cell(2).FillFromLine(line.LeftLine, similar ? TCellStyle::UDeleted : TCellStyle::Deleted);
         } else {
@@ -361,15 +366,15 @@ std::string TPatchLayout::TimeStamp(std::int64_t localFileTime) {
   return text + ZoneSuffix(static_cast<int>(offset / kPerMinute));
 }
 
-std::string TPatchLayout::SideHeading(int side) const {
+std::string TPatchLayout::SideHeading(TSide side) const {
   const TFCComparisonHeader& header = Header();
-  const std::string& title = side == 1 ? header.LeftTitle : header.RightTitle;
+  const std::string& title = side == TSide::Left ? header.LeftTitle : header.RightTitle;
   if (!title.empty()) return title;
-  const std::string& path = side == 1 ? header.LeftPath : header.RightPath;
+  const std::string& path = side == TSide::Left ? header.LeftPath : header.RightPath;
   // A side without a file reads as the empty file that patch programs know.
   if (path.empty()) return "/dev/null";
   const std::string name = QuotedFileName(path);
-  TEntry* entry = side == 1 ? header.LeftEntry.get() : header.RightEntry.get();
+  TEntry* entry = side == TSide::Left ? header.LeftEntry.get() : header.RightEntry.get();
   std::string stamp;
   if (entry != nullptr) {
     try {
@@ -425,17 +430,17 @@ void TPatchLayout::EmitText(std::u16string_view text) {
   row_->Emit();
 }
 
-void TPatchLayout::EmitFileLine(std::u16string_view prefix, const TFCMetaLine& line, int side) {
-  const TSegmentedLine& text = side == 1 ? line.LeftLine : line.RightLine;
-  const int lineEnd = side == 1 ? line.LeftLineEnd : line.RightLineEnd;
-  const bool cut = side == 1 ? line.LeftCut : line.RightCut;
+void TPatchLayout::EmitFileLine(std::u16string_view prefix, const TFCMetaLine& line, TSide side) {
+  const TSegmentedLine& text = side == TSide::Left ? line.LeftLine : line.RightLine;
+  const int lineEnd = side == TSide::Left ? line.LeftLineEnd : line.RightLineEnd;
+  const bool cut = side == TSide::Left ? line.LeftCut : line.RightCut;
   const TFCComparisonHeader& header = Header();
   const bool gnu = FCReport().PatchStyle != fpsClassic;
   if (!pendingOpen_) {
     pending_ = prefix;
     // A patch program reads a byte-order mark as bytes of line 1.
-    const bool marked = side == 1 ? header.LeftBom : header.RightBom;
-    if (gnu && marked && (side == 1 ? line.LeftNumber : line.RightNumber) == 1) pending_ += u'\uFEFF';
+    const bool marked = side == TSide::Left ? header.LeftBom : header.RightBom;
+    if (gnu && marked && (side == TSide::Left ? line.LeftNumber : line.RightNumber) == 1) pending_ += u'\uFEFF';
   }
   pendingOpen_ = true;
   pending_ += LineText(text);
@@ -444,7 +449,7 @@ void TPatchLayout::EmitFileLine(std::u16string_view prefix, const TFCMetaLine& l
   // The rest of a cut line follows in the side's next line.
   if (cut) return;
   const bool unended = lineEnd == leNone || (gnu && lineEnd == leCR);
-  const int codePage = side == 1 ? header.LeftCodePage : header.RightCodePage;
+  const int codePage = side == TSide::Left ? header.LeftCodePage : header.RightCodePage;
   row_->Clear();
   row_->Cell(0).AddPiece(pending_);
   row_->Verbatim = true;
@@ -464,8 +469,8 @@ void TPatchLayout::EmitHeading() {
   if (style == fpsContext || style == fpsUnified) {
     if (headingContinued_) return;
     const bool context = style == fpsContext;
-    EmitText(Wide((context ? "*** " : "--- ") + SideHeading(1)));
-    EmitText(Wide((context ? "--- " : "+++ ") + SideHeading(2)));
+    EmitText(Wide((context ? "*** " : "--- ") + SideHeading(TSide::Left)));
+    EmitText(Wide((context ? "--- " : "+++ ") + SideHeading(TSide::Right)));
     return;
   }
   TFCReportLayout::BeginComparison(headingContinued_);
@@ -504,12 +509,12 @@ void TPatchLayout::EmitSection(const TSection& section) {
 }
 
 void TPatchLayout::EmitNormal(const TSection& section) {
-  if (section.Kind == 1) return;
+  if (section.Kind == TRowKind::Identical) return;
   const std::vector<const TSection*> sections{&section};
   if (!HasShownChange(sections)) return;
   EmitHeading();
-  const TSideRange left = SideRange(sections, 1);
-  const TSideRange right = SideRange(sections, 2);
+  const TSideRange left = SideRange(sections, TSide::Left);
+  const TSideRange right = SideRange(sections, TSide::Right);
   const char16_t letter = left.Count == 0 ? u'a' : right.Count == 0 ? u'd' : u'c';
   const auto range = [](const TSideRange& side) {
     std::u16string text = Number(side.First);
@@ -517,26 +522,26 @@ void TPatchLayout::EmitNormal(const TSection& section) {
     return text;
   };
   EmitText(range(left) + letter + range(right));
-  for (const int side : {1, 2}) {
-    if ((side == 1 && letter == u'a') || (side == 2 && letter == u'd')) continue;
-    if (side == 2 && letter == u'c') EmitText(u"---");
+  for (const TSide side : kSides) {
+    if ((side == TSide::Left && letter == u'a') || (side == TSide::Right && letter == u'd')) continue;
+    if (side == TSide::Right && letter == u'c') EmitText(u"---");
     for (int i = 0; i < section.Count(); ++i) {
       const TFCMetaLine& line = LineOf(section, i);
-      if (side == 1 && !line.LeftMissing) EmitFileLine(u"< ", line, 1);
-      if (side == 2 && !line.RightMissing) EmitFileLine(u"> ", line, 2);
+      if (side == TSide::Left && !line.LeftMissing) EmitFileLine(u"< ", line, TSide::Left);
+      if (side == TSide::Right && !line.RightMissing) EmitFileLine(u"> ", line, TSide::Right);
     }
   }
 }
 
 void TPatchLayout::EmitClassic(const TSection& section) {
   const std::vector<const TSection*> sections{&section};
-  const int nl = SideRange(sections, 1).Count;
-  const int nr = SideRange(sections, 2).Count;
+  const int nl = SideRange(sections, TSide::Left).Count;
+  const int nr = SideRange(sections, TSide::Right).Count;
   const auto command = [this](const char* name, int count) { EmitText(Wide(name) + Number(count)); };
   // Consecutive matching sections (a long stretch comes in several) are one
   // "copy". Ignoring unimportant differences, such a section can be a line
   // only the right file has (a blank line): the left has nothing to copy.
-  if (section.Kind == 1) {
+  if (section.Kind == TRowKind::Identical) {
     copy_ += nl;
     if (section.Has(TSection::EndOfComparison) || section.Has(TSection::GapFollows)) FlushCopy();
     return;
@@ -556,7 +561,7 @@ void TPatchLayout::EmitClassic(const TSection& section) {
   for (int i = 0; i < section.Count(); ++i) {
     const TFCMetaLine& line = LineOf(section, i);
     if (line.RightMissing) continue;
-    EmitFileLine(u"", line, 2);
+    EmitFileLine(u"", line, TSide::Right);
     // The right file's last line has no line end: said as unified diffs say
     // it, after the counted lines, so that the rebuilt file ends as it does.
     if (!line.RightCut && line.RightLineEnd == leNone) EmitText(u"\\ No newline at end of file");
@@ -570,8 +575,8 @@ void TPatchLayout::FlushCopy() {
 
 void TPatchLayout::EmitContextHunk(int first, int last) {
   const std::vector<const TSection*> sections = RunSections(*this, first, last);
-  const TSideRange left = SideRange(sections, 1);
-  const TSideRange right = SideRange(sections, 2);
+  const TSideRange left = SideRange(sections, TSide::Left);
+  const TSideRange right = SideRange(sections, TSide::Right);
   if (!HasShownChange(sections)) return;
   EmitHeading();
   const auto range = [](const TSideRange& side) {
@@ -587,23 +592,23 @@ void TPatchLayout::EmitContextHunk(int first, int last) {
   };
   EmitText(u"***************");
   EmitText(u"*** " + range(left) + u" ****");
-  for (const int side : {1, 2}) {
-    if (side == 2) EmitText(u"--- " + newRange(right) + u" ----");
-    if (!(side == 1 ? left.Changes : right.Changes)) continue;
+  for (const TSide side : kSides) {
+    if (side == TSide::Right) EmitText(u"--- " + newRange(right) + u" ----");
+    if (!(side == TSide::Left ? left.Changes : right.Changes)) continue;
     for (const TSection* section : sections) {
       // A change that has lines on both sides is marked "!" on both, as
       // patch programs expect; one-sided runs are deletions or insertions.
       std::u16string_view prefix = u"  ";
-      if (section->Kind != 1) {
-        const bool both = HasSide(*section, 1) && HasSide(*section, 2);
-        prefix = both ? u"! " : side == 1 ? u"- " : u"+ ";
+      if (section->Kind != TRowKind::Identical) {
+        const bool both = HasSide(*section, TSide::Left) && HasSide(*section, TSide::Right);
+        prefix = both ? u"! " : side == TSide::Left ? u"- " : u"+ ";
       }
       // Context is the left text on both sides, as in a unified diff: with
       // unimportant differences ignored the right one may differ from it.
-      const int from = section->Kind == 1 ? 1 : side;
+      const TSide from = section->Kind == TRowKind::Identical ? TSide::Left : side;
       for (int i = 0; i < section->Count(); ++i) {
         const TFCMetaLine& line = LineOf(*section, i);
-        if (!(from == 1 ? line.LeftMissing : line.RightMissing)) EmitFileLine(prefix, line, from);
+        if (!(from == TSide::Left ? line.LeftMissing : line.RightMissing)) EmitFileLine(prefix, line, from);
       }
     }
   }
@@ -611,8 +616,8 @@ void TPatchLayout::EmitContextHunk(int first, int last) {
 
 void TPatchLayout::EmitUnifiedHunk(int first, int last) {
   const std::vector<const TSection*> sections = RunSections(*this, first, last);
-  const TSideRange left = SideRange(sections, 1);
-  const TSideRange right = SideRange(sections, 2);
+  const TSideRange left = SideRange(sections, TSide::Left);
+  const TSideRange right = SideRange(sections, TSide::Right);
   if (!HasShownChange(sections)) return;
   EmitHeading();
   const auto range = [](const TSideRange& side) {
@@ -623,20 +628,20 @@ void TPatchLayout::EmitUnifiedHunk(int first, int last) {
   EmitText(u"@@ -" + range(left) + u" +" + range(right) + u" @@");
   for (const TSection* section : sections) {
     const int count = section->Count();
-    if (section->Kind == 1) {
+    if (section->Kind == TRowKind::Identical) {
       for (int i = 0; i < count; ++i) {
         const TFCMetaLine& line = LineOf(*section, i);
-        if (!line.LeftMissing) EmitFileLine(u" ", line, 1);
+        if (!line.LeftMissing) EmitFileLine(u" ", line, TSide::Left);
       }
       continue;
     }
     for (int i = 0; i < count; ++i) {
       const TFCMetaLine& line = LineOf(*section, i);
-      if (!line.LeftMissing) EmitFileLine(u"-", line, 1);
+      if (!line.LeftMissing) EmitFileLine(u"-", line, TSide::Left);
     }
     for (int i = 0; i < count; ++i) {
       const TFCMetaLine& line = LineOf(*section, i);
-      if (!line.RightMissing) EmitFileLine(u"+", line, 2);
+      if (!line.RightMissing) EmitFileLine(u"+", line, TSide::Right);
     }
   }
 }
@@ -849,10 +854,15 @@ void TXMLLayout::EmitSection(const TSection& section) {
     }
     if (missing[0] || missing[1]) {
       unit_.OneSided = unit_.OneSided || missing[0] != missing[1];
-    } else if (line.LineKind < 1 || line.LineKind > 3) {
-      unit_.Unknown = true;
     } else {
-      unit_.Kind = std::max<int>(unit_.Kind, line.LineKind);
+      switch (line.LineKind) {
+        case TRowKind::Identical:
+        case TRowKind::Unimportant:
+        case TRowKind::Different: unit_.Kind = std::max(unit_.Kind, line.LineKind); break;
+        case TRowKind::None:
+        case TRowKind::Orphan:
+        case TRowKind::Edited: unit_.Unknown = true; break;
+      }
     }
     if (!unit_.Open[0] && !unit_.Open[1]) FlushUnit();
   }
@@ -862,14 +872,17 @@ void TXMLLayout::FlushUnit() {
   const std::vector<TUnitLine>& left = unit_.Lines[0];
   const std::vector<TUnitLine>& right = unit_.Lines[1];
   std::u16string_view paired = u"??";
-  if (unit_.Unknown) {
-    paired = u"??";
-  } else if (unit_.OneSided || unit_.Kind == 3) {
+  if (unit_.OneSided && !unit_.Unknown) {
     paired = u"different";
-  } else if (unit_.Kind == 2) {
-    paired = u"similar";
-  } else if (unit_.Kind == 1) {
-    paired = u"exact";
+  } else if (!unit_.Unknown) {
+    switch (unit_.Kind) {
+      case TRowKind::Identical: paired = u"exact"; break;
+      case TRowKind::Unimportant: paired = u"similar"; break;
+      case TRowKind::Different: paired = u"different"; break;
+      case TRowKind::None:
+      case TRowKind::Orphan:
+      case TRowKind::Edited: break;
+    }
   }
   for (std::size_t k = 0; k < std::max(left.size(), right.size()); ++k) {
     const TUnitLine* l = k < left.size() ? &left[k] : nullptr;

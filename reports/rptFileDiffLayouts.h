@@ -101,7 +101,7 @@ class TPatchLayout : public TFCReportLayout {
   void EmitText(std::u16string_view text);
   // One line of a side's file: prefix + text as the file has it, ended as
   // there. A piece of a cut line waits for the rest of the line.
-  void EmitFileLine(std::u16string_view prefix, const TFCMetaLine& line, int side);
+  void EmitFileLine(std::u16string_view prefix, const TFCMetaLine& line, TSide side);
   // The comparison's headings, before its first hunk.
   void EmitHeading();
   void EmitNormal(const TSection& section);
@@ -110,7 +110,7 @@ class TPatchLayout : public TFCReportLayout {
   void FlushCopy();
   void EmitContextHunk(int first, int last);
   void EmitUnifiedHunk(int first, int last);
-  std::string SideHeading(int side) const;
+  std::string SideHeading(TSide side) const;
 
   TRow* row_ = nullptr;
   std::u16string pending_;  // a cut line's pieces so far, with the prefix
@@ -178,7 +178,7 @@ class TXMLLayout : public TFCReportLayout {
   struct TUnit {
     std::vector<TUnitLine> Lines[2];
     bool Open[2] = {false, false};
-    int Kind = 0;
+    TRowKind Kind = TRowKind::None;  // Identical, Unimportant or Different
     bool OneSided = false;
     bool Unknown = false;
   };

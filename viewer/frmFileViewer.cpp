@@ -41,6 +41,9 @@
 namespace xr {
 namespace {
 
+// The model's side for the form's side number (1 left, 2 right).
+TSide ModelSide(int side) { return side == 2 ? TSide::Right : TSide::Left; }
+
 constexpr int kProgressInterval = 250;  // ms
 constexpr int kBusyRows = 50000;        // clearing more than this shows the busy cursor
 constexpr int kSplitterMin = 50;
@@ -731,7 +734,7 @@ void TFileViewerForm::StartComparison() {
     model_->Prepare(Side(1).Entry.get(), Side(2).Entry.get(), rulesCopy_.get());
     for (int side : {1, 2}) {
       TSideState& s = Side(side);
-      s.Locked = s.ReadOnlyRequested || model_->IsReadOnly(side) || StartupOptions().NoEdit;
+      s.Locked = s.ReadOnlyRequested || model_->IsReadOnly(MaskOf(ModelSide(side))) || StartupOptions().NoEdit;
     }
     QPointer<TFileViewerForm> self(this);
     model_->Start([self, generation] {
@@ -807,7 +810,8 @@ void TFileViewerForm::ComparisonFinished(unsigned generation) {
   for (int side : {1, 2}) {
     if (closing_ || generation != generation_) break;
     TSideState& s = Side(side);
-    if ((model_->LoadErrors(side) & kMalformedInput) != 0 && !s.Locked) s.Locked = AskConversion(side);
+    if ((model_->LoadErrors(MaskOf(ModelSide(side))) & kMalformedInput) != 0 && !s.Locked)
+      s.Locked = AskConversion(side);
   }
   UpdateCommands();
   emit ComparisonShown();
@@ -864,7 +868,7 @@ void TFileViewerForm::RefreshRowStatus() {
   }
   const TRowView& facts = rows.front();
   for (int side : {1, 2}) {
-    const TRowSideView& view = facts.Of(side);
+    const TRowSideView& view = facts.Of(ModelSide(side));
     const int number = view.Missing ? 0 : view.LineNumber;
     PaneOf(side).LineNumber->setText(number < 0    ? QString("*")
                                      : number == 0 ? QString()
@@ -873,11 +877,12 @@ void TFileViewerForm::RefreshRowStatus() {
   QString kind;
   if (!model_->NoTextMode()) {
     switch (facts.Kind) {
-      case rkIdentical: kind = "Exact"; break;
-      case rkUnimportant: kind = "Unimportant Differences"; break;
-      case rkDifferent: kind = "Differences"; break;
-      case rkOrphan: kind = "Orphan"; break;
-      default: break;
+      case TRowKind::Identical: kind = "Exact"; break;
+      case TRowKind::Unimportant: kind = "Unimportant Differences"; break;
+      case TRowKind::Different: kind = "Differences"; break;
+      case TRowKind::Orphan: kind = "Orphan"; break;
+      case TRowKind::None:
+      case TRowKind::Edited: break;
     }
   }
   rowStatus_->setText(kind);
@@ -887,7 +892,7 @@ void TFileViewerForm::UpdateCommands() {
   for (int side : {1, 2}) {
     const TSideState& s = Side(side);
     std::string text;
-    if (model_->IsModified(side)) {
+    if (model_->IsModified(MaskOf(ModelSide(side)))) {
       text = "Modified";
     } else if (s.Entry && (s.Locked || (s.Entry->GetAttributes() & faReadOnly) != 0)) {
       text = "Read-only";
@@ -910,7 +915,7 @@ void TFileViewerForm::RefreshCaption() {
     }
   }
   QString caption = "XR Differ";
-  if (!text.empty()) caption = Q(text) + (model_->IsModified(sdBoth) ? " *  [" : "  [") + "XR Differ]";
+  if (!text.empty()) caption = Q(text) + (model_->IsModified(TSideMask::Both) ? " *  [" : "  [") + "XR Differ]";
   setWindowTitle(caption);
 }
 
@@ -974,7 +979,7 @@ void TFileViewerForm::RunChangeCheck() {
   raise();
   activateWindow();
   int answer;
-  if (model_->IsModified(sdBoth)) {
+  if (model_->IsModified(TSideMask::Both)) {
     Ui().Beep();
     answer = Ui().MessageDlg("File(s) changed on disk.  Reloading will discard all edits.\r\rReload anyway?", mtWarning,
                              mbYes | mbNo);

@@ -6,7 +6,7 @@
 namespace xr {
 
 struct TFileComparisonProbe {
-  static TFullLineList& Lines(TFileComparison& model, int side) { return *model.lines_[side == sdRight ? 1 : 0]; }
+  static TFullLineList& Lines(TFileComparison& model, TSide side) { return *model.lines_[SideIndex(side)]; }
 };
 
 }  // namespace xr

@@ -50,6 +50,18 @@ std::unique_ptr<TFreeForm1Rules> CppRules() {
   return rules;
 }
 
+// A side and a set of sides do not stand in for each other, nor for a number.
+template <typename T>
+constexpr bool kTakesSide = requires(const TFileComparison& m, T side) {
+  m.LineNumber(0, side);
+};
+template <typename T>
+constexpr bool kTakesMask = requires(const TFileComparison& m, T sides) {
+  m.IsModified(sides);
+};
+static_assert(kTakesSide<TSide> && !kTakesSide<TSideMask> && !kTakesSide<int>);
+static_assert(kTakesMask<TSideMask> && !kTakesMask<TSide> && !kTakesMask<int>);
+
 std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::string Utf8(const std::u16string& text) {
@@ -107,20 +119,21 @@ class FileComparisonTest : public ::testing::Test {
   int next[2] = {0, 0};
   for (int i = 0; i < model.RowCount(); ++i) {
     const TDisplayNode row = model.Row(i);
-    if (row.IsMissing(sdLeft) && row.IsMissing(sdRight))
+    if (row.IsMissing(TSide::Left) && row.IsMissing(TSide::Right))
       return ::testing::AssertionFailure() << "row " << i << " is empty";
-    for (int side : {sdLeft, sdRight}) {
+    for (TSide side : kSides) {
       if (row.IsPlaceholder(side) || row.IsMissing(side)) continue;
-      if (row.Line(side) != next[side - 1])
-        return ::testing::AssertionFailure()
-               << "row " << i << " side " << side << " has line " << row.Line(side) << ", want " << next[side - 1];
-      ++next[side - 1];
+      if (row.Line(side) != next[SideIndex(side)])
+        return ::testing::AssertionFailure() << "row " << i << " side " << static_cast<int>(side) << " has line "
+                                             << row.Line(side) << ", want " << next[SideIndex(side)];
+      ++next[SideIndex(side)];
     }
   }
-  for (int side : {sdLeft, sdRight})
-    if (next[side - 1] != TFileComparisonProbe::Lines(model, side).Count())
-      return ::testing::AssertionFailure() << "side " << side << " rows end at line " << next[side - 1] << " of "
-                                           << TFileComparisonProbe::Lines(model, side).Count();
+  for (TSide side : kSides)
+    if (next[SideIndex(side)] != TFileComparisonProbe::Lines(model, side).Count())
+      return ::testing::AssertionFailure()
+             << "side " << static_cast<int>(side) << " rows end at line " << next[SideIndex(side)] << " of "
+             << TFileComparisonProbe::Lines(model, side).Count();
   return ::testing::AssertionSuccess();
 }
 
@@ -133,8 +146,8 @@ TRowSnapshot Snapshot(TFileComparison& model) {
   TRowSnapshot snapshot;
   for (int i = 0; i < model.RowCount(); ++i) {
     const TDisplayNode row = model.Row(i);
-    std::string text = std::to_string(row.Kind);
-    for (int side : {sdLeft, sdRight}) {
+    std::string text = std::to_string(static_cast<int>(row.Kind));
+    for (TSide side : kSides) {
       text += row.IsPlaceholder(side) ? " p" : " " + std::to_string(row.IsMissing(side) ? -1 : row.Line(side));
       text += ":" + Utf8(model.LineText(i, side));
     }
@@ -201,15 +214,18 @@ TEST_F(FileComparisonTest, RowsCoverBothFilesAndAgreeWithClassifyPair) {
       TTextRules& copy = *model.LeftRules();
       for (int i = 0; i < model.RowCount(); ++i) {
         const TDisplayNode row = model.Row(i);
-        TLineHandle l =
-            row.IsMissing(sdLeft) ? TLineHandle() : TFileComparisonProbe::Lines(model, sdLeft).Line(row.Line(sdLeft));
-        TLineHandle r = row.IsMissing(sdRight) ? TLineHandle()
-                                               : TFileComparisonProbe::Lines(model, sdRight).Line(row.Line(sdRight));
-        const int kind = ClassifyPair(l.get(), r.get(), copy.GetBlankLinesUnimportant(), copy.GetLineEndsUnimportant(),
-                                      copy.GetCompareLineEnds(), model.IgnoreCase());
+        TLineHandle l = row.IsMissing(TSide::Left)
+                            ? TLineHandle()
+                            : TFileComparisonProbe::Lines(model, TSide::Left).Line(row.Line(TSide::Left));
+        TLineHandle r = row.IsMissing(TSide::Right)
+                            ? TLineHandle()
+                            : TFileComparisonProbe::Lines(model, TSide::Right).Line(row.Line(TSide::Right));
+        const TRowKind kind =
+            ClassifyPair(l.get(), r.get(), copy.GetBlankLinesUnimportant(), copy.GetLineEndsUnimportant(),
+                         copy.GetCompareLineEnds(), model.IgnoreCase());
         ASSERT_EQ(row.Kind, kind) << "row " << i;
         if (rules->NoAlignMismatches) {
-          ASSERT_NE(kind, rkDifferent) << "mismatched lines paired at row " << i;
+          ASSERT_NE(kind, TRowKind::Different) << "mismatched lines paired at row " << i;
         }
       }
     }
@@ -255,12 +271,12 @@ TEST_F(FileComparisonTest, LargeFilesWithEvictionAlignCompletely) {
     rules->LineAlign = static_cast<std::uint8_t>(align);
     TFileComparison model(false);
     Compare(model, left, right, rules.get(), ".cpp");
-    EXPECT_FALSE(TFileComparisonProbe::Lines(model, sdLeft).AllResident());
+    EXPECT_FALSE(TFileComparisonProbe::Lines(model, TSide::Left).AllResident());
     EXPECT_TRUE(CoversEveryLine(model)) << "method " << align;
     EXPECT_EQ(model.Result(), TCompareResult::Different);
     // Rows at the top were made from chunks long since dropped: their text
     // comes back by re-reading.
-    EXPECT_EQ(Utf8(model.LineText(0, sdLeft)), "int v0 = 0;");
+    EXPECT_EQ(Utf8(model.LineText(0, TSide::Left)), "int v0 = 0;");
   }
 }
 
@@ -271,13 +287,13 @@ TEST_F(FileComparisonTest, ComparingAgainstNoEntryFillsOneSide) {
   model.Start({});
   model.Wait();
   EXPECT_TRUE(model.NoTextMode());
-  EXPECT_EQ(model.CodePage(sdRight), 65535);
+  EXPECT_EQ(model.CodePage(TSide::Right), 65535);
   ASSERT_EQ(model.RowCount(), 3);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(model.RowKind(i), rkOrphan);
-    EXPECT_TRUE(model.IsMissing(i, sdRight));
-    EXPECT_EQ(model.LineNumber(i, sdLeft), i + 1);
-    EXPECT_EQ(model.DiffSide(i), sdLeft);
+    EXPECT_EQ(model.RowKind(i), TRowKind::Orphan);
+    EXPECT_TRUE(model.IsMissing(i, TSide::Right));
+    EXPECT_EQ(model.LineNumber(i, TSide::Left), i + 1);
+    EXPECT_EQ(model.DiffSide(i), TSideMask::Left);
   }
 }
 
@@ -287,14 +303,14 @@ TEST_F(FileComparisonTest, RowQueriesAndResults) {
   // identical, comment-only difference, real difference, left-only line
   Compare(model, "int a;\nint b; // one\nint c;\nint d;\n", "int a;\nint b; // two\nint x;\n", rules.get(), ".cpp");
   ASSERT_EQ(model.RowCount(), 4);
-  EXPECT_EQ(model.RowKind(0), rkIdentical);
-  EXPECT_EQ(model.RowKind(1), rkUnimportant);
-  EXPECT_EQ(model.DiffSide(0), 0);
-  EXPECT_EQ(model.DiffSide(1), sdBoth);
-  EXPECT_EQ(model.RowKind(2), rkDifferent);
-  EXPECT_EQ(model.RowKind(3), rkOrphan);
-  EXPECT_EQ(model.DiffSide(3), sdLeft);
-  EXPECT_EQ(model.SideKind(3, sdRight), 0);
+  EXPECT_EQ(model.RowKind(0), TRowKind::Identical);
+  EXPECT_EQ(model.RowKind(1), TRowKind::Unimportant);
+  EXPECT_EQ(model.DiffSide(0), TSideMask::None);
+  EXPECT_EQ(model.DiffSide(1), TSideMask::Both);
+  EXPECT_EQ(model.RowKind(2), TRowKind::Different);
+  EXPECT_EQ(model.RowKind(3), TRowKind::Orphan);
+  EXPECT_EQ(model.DiffSide(3), TSideMask::Left);
+  EXPECT_EQ(model.SideKind(3, TSide::Right), TRowKind::None);
   EXPECT_EQ(model.Result(), TCompareResult::Different);
   // The choice of ignoring unimportant differences goes with each query:
   // unimportant rows then read as identical, their segments as matching.
@@ -305,14 +321,14 @@ TEST_F(FileComparisonTest, RowQueriesAndResults) {
   query.WaitForLines = true;
   std::vector<TRowView> rows;
   ASSERT_EQ(model.QueryRows(query, rows), 1);
-  EXPECT_EQ(rows[0].Kind, rkIdentical);
-  EXPECT_EQ(rows[0].DiffSide, 0);
-  EXPECT_EQ(rows[0].Of(sdLeft).LineEnd, leLF);
-  for (const TSegment& segment : rows[0].Of(sdLeft).Segments.Segments()) EXPECT_EQ(segment.Class, scMatch);
-  EXPECT_EQ(model.RowKind(1), rkUnimportant) << "a query's choice stays with the query";
+  EXPECT_EQ(rows[0].Kind, TRowKind::Identical);
+  EXPECT_EQ(rows[0].DiffSide, TSideMask::None);
+  EXPECT_EQ(rows[0].Of(TSide::Left).LineEnd, leLF);
+  for (const TSegment& segment : rows[0].Of(TSide::Left).Segments.Segments()) EXPECT_EQ(segment.Class, scMatch);
+  EXPECT_EQ(model.RowKind(1), TRowKind::Unimportant) << "a query's choice stays with the query";
   TSegmentedLine segments;
   int lineEnd = -1;
-  model.GetSegments(1, sdLeft, lineEnd, segments);
+  model.GetSegments(1, TSide::Left, lineEnd, segments);
   EXPECT_EQ(lineEnd, leLF);
   bool unimportant = false;
   for (const TSegment& segment : segments.Segments()) unimportant |= segment.Class == scDifferUnimportant;
@@ -331,19 +347,19 @@ TEST_F(FileComparisonTest, APrivateUseCharacterBesideTabsIsKept) {
   const int tabWidth = rules->GetTabWidth();
   ASSERT_GE(tabWidth, 3);
   const std::u16string padding(static_cast<std::size_t>(tabWidth - 2), u' ');
-  EXPECT_EQ(model.LineText(0, sdLeft), u"x\uF000\ty");
-  const std::u16string shown = model.DisplayText(0, sdLeft);
+  EXPECT_EQ(model.LineText(0, TSide::Left), u"x\uF000\ty");
+  const std::u16string shown = model.DisplayText(0, TSide::Left);
   ASSERT_EQ(shown.size(), static_cast<std::size_t>(tabWidth + 1));
   EXPECT_EQ(shown.substr(0, 2), u"x\uF000");
   EXPECT_EQ(shown.back(), u'y');
-  for (const int side : {sdLeft, sdRight}) {
+  for (const TSide side : kSides) {
     TSegmentedLine segments;
     int lineEnd = -1;
     model.GetSegments(0, side, lineEnd, segments);
     EXPECT_EQ(segments.PlainText(), model.LineText(0, side));
     std::u16string painted;
     for (int i = 0; i < segments.SegmentCount(); ++i) painted += segments.SegmentText(i, TWhitespaceGlyphs{});
-    EXPECT_EQ(painted, u"x\uF000" + padding + (side == sdLeft ? u"y" : u"z"));
+    EXPECT_EQ(painted, u"x\uF000" + padding + (side == TSide::Left ? u"y" : u"z"));
   }
 }
 
@@ -355,26 +371,26 @@ TEST_F(FileComparisonTest, SegmentCacheKeepsAtMost2048Rows) {
   Compare(model, text, text, rules.get());
   TSegmentedLine segments;
   int lineEnd = 0;
-  for (int i = 0; i <= TFileComparison::kCacheSlots; ++i) model.GetSegments(i, sdLeft, lineEnd, segments);
+  for (int i = 0; i <= TFileComparison::kCacheSlots; ++i) model.GetSegments(i, TSide::Left, lineEnd, segments);
   EXPECT_EQ(model.SegmentsDump(0), "") << "the first row's slot went to row 2048";
   EXPECT_NE(model.SegmentsDump(1), "");
   EXPECT_NE(model.SegmentsDump(TFileComparison::kCacheSlots), "");
   // Built again on demand, the same.
-  model.GetSegments(0, sdLeft, lineEnd, segments);
+  model.GetSegments(0, TSide::Left, lineEnd, segments);
   EXPECT_EQ(segments.PlainText(), u"line 0");
 }
 
 TEST(DisplayNodeTest, PlaceholderFault) {
   TDisplayNode row;
-  row.SetLine(sdLeft, 4);
-  EXPECT_EQ(row.Line(sdLeft), 4);
-  EXPECT_THROW(row.Placeholder(sdLeft), EPlaceholderFault);
-  row.SetPlaceholder(sdRight, 2);
-  EXPECT_THROW(row.SetLine(sdRight, 1), EPlaceholderFault);
-  EXPECT_THROW(row.Line(sdRight), EPlaceholderFault);
-  EXPECT_EQ(row.Placeholder(sdRight), 2);
+  row.SetLine(TSide::Left, 4);
+  EXPECT_EQ(row.Line(TSide::Left), 4);
+  EXPECT_THROW(row.Placeholder(TSide::Left), EPlaceholderFault);
+  row.SetPlaceholder(TSide::Right, 2);
+  EXPECT_THROW(row.SetLine(TSide::Right, 1), EPlaceholderFault);
+  EXPECT_THROW(row.Line(TSide::Right), EPlaceholderFault);
+  EXPECT_EQ(row.Placeholder(TSide::Right), 2);
   try {
-    row.Line(sdRight);
+    row.Line(TSide::Right);
   } catch (const EXRException& e) {
     EXPECT_STREQ(e.what(), "Placeholder fault");
   }
@@ -387,28 +403,28 @@ TEST_F(FileComparisonTest, DeleteThenUndoShowsTheLineAgain) {
   auto rules = CppRules();
   Compare(model, "a\nb\nc\n", "a\nb\nc\n", rules.get());
   EXPECT_EQ(model.UndoCaption(), "Undo");
-  model.DeleteLine(1, sdLeft, eaDeleteLine, model.NextGroup(), sdLeft);
-  EXPECT_TRUE(model.IsModified(sdLeft));
-  EXPECT_FALSE(model.IsModified(sdRight));
-  EXPECT_EQ(model.LineText(1, sdLeft), u"");
-  EXPECT_EQ(model.SideKind(1, sdLeft), rkEdited);
+  model.DeleteLine(1, TSide::Left, eaDeleteLine, model.NextGroup(), TSide::Left);
+  EXPECT_TRUE(model.IsModified(TSideMask::Left));
+  EXPECT_FALSE(model.IsModified(TSideMask::Right));
+  EXPECT_EQ(model.LineText(1, TSide::Left), u"");
+  EXPECT_EQ(model.SideKind(1, TSide::Left), TRowKind::Edited);
   EXPECT_EQ(model.EditedResult(), TCompareResult::Different);
   EXPECT_EQ(model.UndoCaption(), "Undo Delete Line");
   TSegmentedLine segments;
   int lineEnd = -1;
-  model.GetSegments(1, sdLeft, lineEnd, segments);
+  model.GetSegments(1, TSide::Left, lineEnd, segments);
   EXPECT_TRUE(segments.Edited && segments.Removed);
   EXPECT_EQ(lineEnd, 0);
 
   const auto step = model.Undo();
   EXPECT_EQ(step.Row, 1);
-  EXPECT_EQ(step.Side, sdLeft);
-  EXPECT_FALSE(model.IsModified(sdBoth));
+  EXPECT_EQ(step.Side, TSide::Left);
+  EXPECT_FALSE(model.IsModified(TSideMask::Both));
   EXPECT_EQ(model.Current(), -1);
-  EXPECT_EQ(model.LineText(1, sdLeft), u"b");
+  EXPECT_EQ(model.LineText(1, TSide::Left), u"b");
   EXPECT_EQ(model.RedoCaption(), "Redo Delete Line");
   model.Redo();
-  EXPECT_EQ(model.LineText(1, sdLeft), u"");
+  EXPECT_EQ(model.LineText(1, TSide::Left), u"");
 }
 
 TEST_F(FileComparisonTest, CopyToAMissingSideMakesAPlaceholderThatUndoFrees) {
@@ -416,21 +432,21 @@ TEST_F(FileComparisonTest, CopyToAMissingSideMakesAPlaceholderThatUndoFrees) {
   auto rules = CppRules();
   Compare(model, "a\nextra\nc\n", "a\nc\n", rules.get());
   ASSERT_EQ(model.RowCount(), 3);
-  ASSERT_TRUE(model.IsMissing(1, sdRight));
-  model.CopyLine(1, sdLeft, eaCopyLine, model.NextGroup(), sdLeft);
-  EXPECT_TRUE(model.Row(1).IsPlaceholder(sdRight));
-  EXPECT_EQ(model.LineText(1, sdRight), u"extra");
-  EXPECT_EQ(model.LineNumber(1, sdRight), 0);
+  ASSERT_TRUE(model.IsMissing(1, TSide::Right));
+  model.CopyLine(1, TSide::Left, eaCopyLine, model.NextGroup(), TSide::Left);
+  EXPECT_TRUE(model.Row(1).IsPlaceholder(TSide::Right));
+  EXPECT_EQ(model.LineText(1, TSide::Right), u"extra");
+  EXPECT_EQ(model.LineNumber(1, TSide::Right), 0);
   EXPECT_EQ(model.EditedResult(), TCompareResult::Identical);
   // A second edit on the same placeholder holds it too.
-  model.ReplaceText(1, sdRight, u"typed", eaReplaceText, model.NextGroup(), sdRight);
-  EXPECT_EQ(model.LineText(1, sdRight), u"typed");
+  model.ReplaceText(1, TSide::Right, u"typed", eaReplaceText, model.NextGroup(), TSide::Right);
+  EXPECT_EQ(model.LineText(1, TSide::Right), u"typed");
   model.Undo();
-  EXPECT_TRUE(model.Row(1).IsPlaceholder(sdRight));
-  EXPECT_EQ(model.LineText(1, sdRight), u"extra");
+  EXPECT_TRUE(model.Row(1).IsPlaceholder(TSide::Right));
+  EXPECT_EQ(model.LineText(1, TSide::Right), u"extra");
   model.Undo();
-  EXPECT_TRUE(model.IsMissing(1, sdRight)) << "the last reference is gone, so is the placeholder";
-  EXPECT_FALSE(model.IsModified(sdBoth));
+  EXPECT_TRUE(model.IsMissing(1, TSide::Right)) << "the last reference is gone, so is the placeholder";
+  EXPECT_FALSE(model.IsModified(TSideMask::Both));
 }
 
 TEST_F(FileComparisonTest, CopyingBackAndForthRecordsTheOriginalLine) {
@@ -438,13 +454,13 @@ TEST_F(FileComparisonTest, CopyingBackAndForthRecordsTheOriginalLine) {
   auto rules = CppRules();
   Compare(model, "a\nleft\nc\n", "a\nright\nc\n", rules.get());
   ASSERT_EQ(model.RowCount(), 3);
-  model.CopyLine(1, sdLeft, eaCopyLine, 0, sdLeft);
+  model.CopyLine(1, TSide::Left, eaCopyLine, 0, TSide::Left);
   EXPECT_EQ(model.Edit(0).Operation, eoCopy);
-  EXPECT_EQ(model.LineText(1, sdRight), u"left");
-  model.CopyLine(1, sdRight, eaCopyLine, 1, sdRight);
+  EXPECT_EQ(model.LineText(1, TSide::Right), u"left");
+  model.CopyLine(1, TSide::Right, eaCopyLine, 1, TSide::Right);
   EXPECT_EQ(model.Edit(1).Operation, eoOriginal) << "the left line is its own original";
-  EXPECT_EQ(model.LineText(1, sdLeft), u"left");
-  EXPECT_EQ(model.SideKind(1, sdLeft), rkDifferent);
+  EXPECT_EQ(model.LineText(1, TSide::Left), u"left");
+  EXPECT_EQ(model.SideKind(1, TSide::Left), TRowKind::Different);
   EXPECT_EQ(model.UndoCaption(), "Undo Revert");
 }
 
@@ -455,23 +471,23 @@ TEST_F(FileComparisonTest, InsertUndoRedoTellTheViewer) {
   std::vector<std::string> events;
   model.OnRowInserted = [&](TFileComparison&, int row) { events.push_back("+" + std::to_string(row)); };
   model.OnRowDeleted = [&](TFileComparison&, int row) { events.push_back("-" + std::to_string(row)); };
-  model.InsertLine(1, sdRight, u"new", eaInsertLine, model.NextGroup(), sdRight);
+  model.InsertLine(1, TSide::Right, u"new", eaInsertLine, model.NextGroup(), TSide::Right);
   ASSERT_EQ(model.RowCount(), 3);
-  EXPECT_EQ(model.RowKind(1), rkEdited);
-  EXPECT_EQ(model.LineText(1, sdRight), u"new");
-  EXPECT_TRUE(model.IsMissing(1, sdLeft));
+  EXPECT_EQ(model.RowKind(1), TRowKind::Edited);
+  EXPECT_EQ(model.LineText(1, TSide::Right), u"new");
+  EXPECT_TRUE(model.IsMissing(1, TSide::Left));
   EXPECT_EQ(model.UndoCaption(), "Undo Insert Line");
   model.Undo();
   EXPECT_EQ(model.RowCount(), 2);
   model.Redo();
   EXPECT_EQ(model.RowCount(), 3);
-  EXPECT_EQ(model.LineText(1, sdRight), u"new");
+  EXPECT_EQ(model.LineText(1, TSide::Right), u"new");
   EXPECT_EQ(events, (std::vector<std::string>{"-1", "+1"}));
 
   // A new edit after an undo drops what could have been redone.
   model.Undo();
   EXPECT_TRUE(model.CanRedo());
-  model.DeleteLine(0, sdLeft, eaDeleteLine, model.NextGroup(), sdLeft);
+  model.DeleteLine(0, TSide::Left, eaDeleteLine, model.NextGroup(), TSide::Left);
   EXPECT_FALSE(model.CanRedo());
   EXPECT_EQ(model.EditCount(), 1);
   EXPECT_EQ(model.RedoCaption(), "Redo");
@@ -483,7 +499,7 @@ TEST_F(FileComparisonTest, GroupsCountModuloEight) {
   Compare(model, "a\n", "b\n", rules.get());
   EXPECT_EQ(model.UndoGroup(), 0);
   EXPECT_EQ(model.RedoGroup(), 255);
-  for (int k = 0; k < 9; ++k) model.ReplaceText(0, sdLeft, u"t", eaReplaceText, model.NextGroup(), sdLeft);
+  for (int k = 0; k < 9; ++k) model.ReplaceText(0, TSide::Left, u"t", eaReplaceText, model.NextGroup(), TSide::Left);
   EXPECT_EQ(model.UndoGroup(), 9 % 8);
   model.Undo();
   EXPECT_EQ(model.RedoGroup(), 1);
@@ -495,14 +511,14 @@ TEST_F(FileComparisonTest, CopyBelowALastLineWithoutLineEndGivesItOne) {
   auto rules = CppRules();
   Compare(model, "a\nb\nnew\n", "a\nb", rules.get());
   ASSERT_EQ(model.RowCount(), 3);
-  model.CopyLine(2, sdLeft, eaCopyLine, 0, sdLeft);
-  EXPECT_EQ(TFileComparisonProbe::Lines(model, sdRight).LastLineEnd(), leLF);
+  model.CopyLine(2, TSide::Left, eaCopyLine, 0, TSide::Left);
+  EXPECT_EQ(TFileComparisonProbe::Lines(model, TSide::Right).LastLineEnd(), leLF);
   TMemoryStream saved;
-  model.SaveSide(sdRight, saved);
+  model.SaveSide(TSide::Right, saved);
   EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), "a\nb\nnew\n");
 }
 
-std::string Saved(TFileComparison& model, int side) {
+std::string Saved(TFileComparison& model, TSide side) {
   TMemoryStream stream;
   model.SaveSide(side, stream);
   return std::string(stream.Bytes().begin(), stream.Bytes().end());
@@ -519,20 +535,20 @@ TEST_F(FileComparisonTest, SavedLinesEndUnlessACutLineGoesBackTogether) {
     const char* Name;
     std::string Left, Right;
     std::function<void(TFileComparison&)> Edit;
-    int Side;
+    TSide Side;
     std::string Want;
   };
   const auto copy = [](std::vector<int> rows) {
     return [rows](TFileComparison& m) {
-      for (int row : rows) m.CopyLine(row, sdLeft, eaCopyLine, m.NextGroup(), sdLeft);
+      for (int row : rows) m.CopyLine(row, TSide::Left, eaCopyLine, m.NextGroup(), TSide::Left);
     };
   };
   const std::vector<TCase> cases = {
-      {"cut line unedited", cutLeft, "a\nb\n", [](TFileComparison&) {}, sdLeft, cutLeft},
-      {"first piece copied alone", cutLeft, "a\nb\n", copy({1}), sdRight, "a\n" + cut + "\nb\n"},
-      {"second piece copied alone", cutLeft, "a\nb\n", copy({2}), sdRight, "a\ntail\nb\n"},
-      {"both pieces copied", cutLeft, "a\nb\n", copy({1, 2}), sdRight, cutLeft},
-      {"both pieces copied in reverse order", cutLeft, "a\nb\n", copy({2, 1}), sdRight, cutLeft},
+      {"cut line unedited", cutLeft, "a\nb\n", [](TFileComparison&) {}, TSide::Left, cutLeft},
+      {"first piece copied alone", cutLeft, "a\nb\n", copy({1}), TSide::Right, "a\n" + cut + "\nb\n"},
+      {"second piece copied alone", cutLeft, "a\nb\n", copy({2}), TSide::Right, "a\ntail\nb\n"},
+      {"both pieces copied", cutLeft, "a\nb\n", copy({1, 2}), TSide::Right, cutLeft},
+      {"both pieces copied in reverse order", cutLeft, "a\nb\n", copy({2, 1}), TSide::Right, cutLeft},
       {"both pieces copied, undone and redone", cutLeft, "a\nb\n",
        [&](TFileComparison& m) {
          copy({1, 2})(m);
@@ -541,39 +557,41 @@ TEST_F(FileComparisonTest, SavedLinesEndUnlessACutLineGoesBackTogether) {
          m.Redo();
          m.Redo();
        },
-       sdRight, cutLeft},
+       TSide::Right, cutLeft},
       {"second piece deleted", cutLeft, "a\nb\n",
-       [](TFileComparison& m) { m.DeleteLine(2, sdLeft, eaDeleteLine, 0, sdLeft); }, sdLeft, "a\n" + cut + "\nb\n"},
+       [](TFileComparison& m) { m.DeleteLine(2, TSide::Left, eaDeleteLine, 0, TSide::Left); }, TSide::Left,
+       "a\n" + cut + "\nb\n"},
       {"line inserted between the pieces", cutLeft, "a\nb\n",
-       [](TFileComparison& m) { m.InsertLine(2, sdLeft, u"mid", eaInsertLine, 0, sdLeft); }, sdLeft,
+       [](TFileComparison& m) { m.InsertLine(2, TSide::Left, u"mid", eaInsertLine, 0, TSide::Left); }, TSide::Left,
        "a\n" + cut + "\nmid\ntail\nb\n"},
-      {"last line without line end copied", "a\nlast", "a\n", copy({1}), sdRight, "a\nlast\n"},
+      {"last line without line end copied", "a\nlast", "a\n", copy({1}), TSide::Right, "a\nlast\n"},
       {"last line copied, undone and redone", "a\nlast", "a\n",
        [&](TFileComparison& m) {
          copy({1})(m);
          m.Undo();
          m.Redo();
        },
-       sdRight, "a\nlast\n"},
+       TSide::Right, "a\nlast\n"},
       {"last line copied with a chosen line end", "a\r\nlast", "a\r\n",
        [&](TFileComparison& m) {
-         m.SetSaveLineEnd(sdRight, leLF);
+         m.SetSaveLineEnd(TSide::Right, leLF);
          copy({1})(m);
        },
-       sdRight, "a\nlast\n"},
+       TSide::Right, "a\nlast\n"},
       {"line inserted below a last line without line end", "a\nb", "a\nb",
-       [](TFileComparison& m) { m.InsertLine(2, sdLeft, u"c", eaInsertLine, 0, sdLeft); }, sdLeft, "a\nb\nc\n"},
+       [](TFileComparison& m) { m.InsertLine(2, TSide::Left, u"c", eaInsertLine, 0, TSide::Left); }, TSide::Left,
+       "a\nb\nc\n"},
       {"text typed on a missing side", "a\nmore\n", "a\n",
-       [](TFileComparison& m) { m.ReplaceText(1, sdRight, u"typed", eaReplaceText, 0, sdRight); }, sdRight,
-       "a\ntyped\n"},
+       [](TFileComparison& m) { m.ReplaceText(1, TSide::Right, u"typed", eaReplaceText, 0, TSide::Right); },
+       TSide::Right, "a\ntyped\n"},
   };
   for (const TCase& c : cases) {
     TFileComparison model(false);
     Compare(model, c.Left, c.Right, rules.get());
     if (c.Left == cutLeft) {
       ASSERT_EQ(model.RowCount(), 4) << c.Name;
-      ASSERT_EQ(model.LineNumber(1, sdLeft), 2) << c.Name;
-      ASSERT_TRUE(model.IsMissing(1, sdRight) && model.IsMissing(2, sdRight)) << c.Name;
+      ASSERT_EQ(model.LineNumber(1, TSide::Left), 2) << c.Name;
+      ASSERT_TRUE(model.IsMissing(1, TSide::Right) && model.IsMissing(2, TSide::Right)) << c.Name;
     }
     c.Edit(model);
     // The cut line's thousands of x shown as one mark, so that a failure reads.
@@ -591,32 +609,32 @@ TEST_F(FileComparisonTest, RedoMakesThePlaceholderWithTheFilesLineEnd) {
   auto rules = CppRules();
   TFileComparison model(false);
   Compare(model, "a\r\nlast", "a\r\n", rules.get());
-  model.CopyLine(1, sdLeft, eaCopyLine, 0, sdLeft);
+  model.CopyLine(1, TSide::Left, eaCopyLine, 0, TSide::Left);
   TSegmentedLine segments;
   int lineEnd = -1;
-  model.GetSegments(1, sdRight, lineEnd, segments);
+  model.GetSegments(1, TSide::Right, lineEnd, segments);
   EXPECT_EQ(lineEnd, 0) << "a copy of a line without line end";
   model.Undo();
   model.Redo();
-  model.GetSegments(1, sdRight, lineEnd, segments);
+  model.GetSegments(1, TSide::Right, lineEnd, segments);
   EXPECT_EQ(lineEnd, leCRLF);
-  EXPECT_EQ(Saved(model, sdRight), "a\r\nlast\r\n");
+  EXPECT_EQ(Saved(model, TSide::Right), "a\r\nlast\r\n");
 }
 
 TEST_F(FileComparisonTest, SavingEditsWritesTheEffectiveText) {
   TFileComparison model(false);
   auto rules = CppRules();
   Compare(model, "one\r\ntwo\r\nthree\r\n", "one\r\nTWO\r\n", rules.get());
-  model.DeleteLine(0, sdLeft, eaDeleteLine, 0, sdLeft);
-  model.ReplaceText(1, sdLeft, u"2", eaReplaceText, 1, sdLeft);
-  model.InsertLine(3, sdLeft, u"four", eaInsertLine, 2, sdLeft);
+  model.DeleteLine(0, TSide::Left, eaDeleteLine, 0, TSide::Left);
+  model.ReplaceText(1, TSide::Left, u"2", eaReplaceText, 1, TSide::Left);
+  model.InsertLine(3, TSide::Left, u"four", eaInsertLine, 2, TSide::Left);
   TMemoryStream saved;
-  model.SaveSide(sdLeft, saved);
+  model.SaveSide(TSide::Left, saved);
   EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), "2\r\nthree\r\nfour\r\n");
   // The writer's line ending, once chosen, applies to every line that has one.
-  model.SetSaveLineEnd(sdLeft, leLF);
+  model.SetSaveLineEnd(TSide::Left, leLF);
   TMemoryStream unix;
-  model.SaveSide(sdLeft, unix);
+  model.SaveSide(TSide::Left, unix);
   EXPECT_EQ(std::string(unix.Bytes().begin(), unix.Bytes().end()), "2\nthree\nfour\n");
 }
 
@@ -667,7 +685,7 @@ TEST_F(FileComparisonTest, SavingWithoutEditsReproducesTheFile) {
     TFileComparison model(false);
     Compare(model, c.Bytes, "other\n", rules.get());
     TMemoryStream saved;
-    model.SaveSide(sdLeft, saved);
+    model.SaveSide(TSide::Left, saved);
     EXPECT_EQ(std::string(saved.Bytes().begin(), saved.Bytes().end()), c.Bytes) << c.Name;
   }
 }
@@ -678,7 +696,7 @@ TEST_F(FileComparisonTest, SaveLineEndFollowsTheFileUnlessMixed) {
            {"a\r\nb\r\n", leCRLF}, {"a\nb\n", leLF}, {"a\rb\r", leCR}, {"a\r\nb\n", 0}}) {
     TFileComparison model(false);
     Compare(model, bytes, bytes, rules.get());
-    EXPECT_EQ(model.SaveLineEnd(sdLeft), want) << bytes;
+    EXPECT_EQ(model.SaveLineEnd(TSide::Left), want) << bytes;
   }
 }
 
@@ -694,15 +712,15 @@ TEST_F(FileComparisonTest, AlignLinesMovesTheUpperLineDown) {
   int leftRow = -1;
   int rightRow = -1;
   for (int i = 0; i < model.RowCount(); ++i) {
-    if (model.LineNumber(i, sdLeft) == 1) leftRow = i;
-    if (model.LineNumber(i, sdRight) == 3) rightRow = i;
+    if (model.LineNumber(i, TSide::Left) == 1) leftRow = i;
+    if (model.LineNumber(i, TSide::Right) == 3) rightRow = i;
   }
   ASSERT_LT(leftRow, rightRow);
   ASSERT_TRUE(model.AlignLines(leftRow, rightRow));
   ASSERT_TRUE(CoversEveryLine(model));
   bool found = false;
   for (int i = 0; i < model.RowCount(); ++i)
-    found |= model.LineNumber(i, sdLeft) == 1 && model.LineNumber(i, sdRight) == 3;
+    found |= model.LineNumber(i, TSide::Left) == 1 && model.LineNumber(i, TSide::Right) == 3;
   EXPECT_TRUE(found);
   EXPECT_TRUE(model.AlignLines(2, 2));
 
@@ -711,16 +729,16 @@ TEST_F(FileComparisonTest, AlignLinesMovesTheUpperLineDown) {
   Compare(edited, "x\ny\n", "p\nq\nr\ns\n", rules.get());
   int missing = -1;
   for (int i = 0; i < edited.RowCount(); ++i)
-    if (edited.IsMissing(i, sdLeft)) missing = i;
+    if (edited.IsMissing(i, TSide::Left)) missing = i;
   ASSERT_GT(missing, 0);
-  edited.ReplaceText(missing, sdLeft, u"typed", eaReplaceText, 0, sdLeft);
+  edited.ReplaceText(missing, TSide::Left, u"typed", eaReplaceText, 0, TSide::Left);
   const TRowSnapshot before = Snapshot(edited);
   EXPECT_FALSE(edited.AlignLines(0, missing));
   EXPECT_EQ(Snapshot(edited), before);
 }
 
 // The row of the given side's 1-based line number, -1 when none.
-int RowOfLine(TFileComparison& model, int side, int number) {
+int RowOfLine(TFileComparison& model, TSide side, int number) {
   for (int i = 0; i < model.RowCount(); ++i)
     if (model.LineNumber(i, side) == number) return i;
   return -1;
@@ -743,45 +761,45 @@ TEST_F(FileComparisonTest, ReAlignmentKeepsWhatCanBeRedone) {
     Compare(model, "int l1;\nint l2;\nint l3;\n" + tail, "int r1;\nint r2;\nint r3;\n" + tail, rules.get(), ".cpp");
     // Three edits, all undone: one in the region that is re-aligned, one
     // below it, one inserting a row between two re-aligned lines.
-    model.DeleteLine(RowOfLine(model, sdLeft, 2), sdLeft, eaDeleteLine, 1, sdLeft);
-    model.ReplaceText(RowOfLine(model, sdLeft, 30), sdLeft, u"edited", eaReplaceText, 2, sdLeft);
-    model.InsertLine(RowOfLine(model, sdLeft, 3), sdLeft, u"inserted", eaInsertLine, 3, sdLeft);
+    model.DeleteLine(RowOfLine(model, TSide::Left, 2), TSide::Left, eaDeleteLine, 1, TSide::Left);
+    model.ReplaceText(RowOfLine(model, TSide::Left, 30), TSide::Left, u"edited", eaReplaceText, 2, TSide::Left);
+    model.InsertLine(RowOfLine(model, TSide::Left, 3), TSide::Left, u"inserted", eaInsertLine, 3, TSide::Left);
     for (int k = 0; k < 3; ++k) model.Undo();
-    const int leftRow = RowOfLine(model, sdLeft, 1);
-    const int rightRow = RowOfLine(model, sdRight, 3);
+    const int leftRow = RowOfLine(model, TSide::Left, 1);
+    const int rightRow = RowOfLine(model, TSide::Right, 3);
     ASSERT_LT(leftRow, rightRow);
     ASSERT_TRUE(model.AlignLines(leftRow, rightRow));
     ASSERT_TRUE(model.CanRedo());
     EXPECT_EQ(model.RedoCaption(), "Redo Delete Line");
     model.Redo();
-    EXPECT_EQ(model.LineText(RowOfLine(model, sdLeft, 2), sdLeft), u"");
-    EXPECT_EQ(model.LineText(RowOfLine(model, sdLeft, 1), sdLeft), u"int l1;");
+    EXPECT_EQ(model.LineText(RowOfLine(model, TSide::Left, 2), TSide::Left), u"");
+    EXPECT_EQ(model.LineText(RowOfLine(model, TSide::Left, 1), TSide::Left), u"int l1;");
     model.Redo();
-    EXPECT_EQ(model.LineText(RowOfLine(model, sdLeft, 30), sdLeft), u"edited");
+    EXPECT_EQ(model.LineText(RowOfLine(model, TSide::Left, 30), TSide::Left), u"edited");
     const auto step = model.Redo();
-    EXPECT_EQ(model.LineText(step.Row, sdLeft), u"inserted");
-    EXPECT_EQ(step.Row + 1, RowOfLine(model, sdLeft, 3)) << "in front of the line it was inserted before";
+    EXPECT_EQ(model.LineText(step.Row, TSide::Left), u"inserted");
+    EXPECT_EQ(step.Row + 1, RowOfLine(model, TSide::Left, 3)) << "in front of the line it was inserted before";
     EXPECT_FALSE(model.CanRedo());
     EXPECT_TRUE(CoversEveryLine(model));
     while (model.CanUndo()) model.Undo();
-    EXPECT_FALSE(model.IsModified(sdBoth));
+    EXPECT_FALSE(model.IsModified(TSideMask::Both));
     EXPECT_TRUE(CoversEveryLine(model));
   }
   {
     TFileComparison model(false);
     Compare(model, "a\nb\nc\n", "a\nB2\nc\n", rules.get());
-    model.ReplaceText(1, sdRight, u"edited", eaReplaceText, 0, sdRight);
-    model.InsertLine(2, sdLeft, u"new", eaInsertLine, 1, sdLeft);
+    model.ReplaceText(1, TSide::Right, u"edited", eaReplaceText, 0, TSide::Right);
+    model.InsertLine(2, TSide::Left, u"new", eaInsertLine, 1, TSide::Left);
     model.Undo();
     model.Undo();
-    ASSERT_TRUE(model.Isolate(1, 1, sdLeft));
+    ASSERT_TRUE(model.Isolate(1, 1, TSide::Left));
     ASSERT_TRUE(model.CanRedo());
     model.Redo();
-    EXPECT_EQ(model.LineText(2, sdRight), u"edited") << "the right line's own row after the split";
-    EXPECT_EQ(model.LineText(1, sdLeft), u"b");
+    EXPECT_EQ(model.LineText(2, TSide::Right), u"edited") << "the right line's own row after the split";
+    EXPECT_EQ(model.LineText(1, TSide::Left), u"b");
     model.Redo();
-    EXPECT_EQ(model.LineText(3, sdLeft), u"new");
-    EXPECT_EQ(model.LineNumber(4, sdLeft), 3);
+    EXPECT_EQ(model.LineText(3, TSide::Left), u"new");
+    EXPECT_EQ(model.LineNumber(4, TSide::Left), 3);
   }
 }
 
@@ -796,14 +814,15 @@ TEST_F(FileComparisonTest, AlignLinesReAlignsDownToTheNextSolidStretch) {
     const std::string tail = Lines("common", 0, 100);
     Compare(model, "int l1;\nint l2;\nint l3;\n" + tail, "int r1;\nint r2;\nint r3;\n" + tail, rules.get(), ".cpp");
     const int number = 4 + split;  // line number of common line `split` on both sides
-    const int row = RowOfLine(model, sdLeft, number);
-    ASSERT_EQ(model.LineNumber(row, sdRight), number);
-    ASSERT_TRUE(model.Isolate(row, row, sdLeft));
-    ASSERT_NE(RowOfLine(model, sdLeft, number), RowOfLine(model, sdRight, number));
-    ASSERT_TRUE(model.AlignLines(RowOfLine(model, sdLeft, 1), RowOfLine(model, sdRight, 3)));
+    const int row = RowOfLine(model, TSide::Left, number);
+    ASSERT_EQ(model.LineNumber(row, TSide::Right), number);
+    ASSERT_TRUE(model.Isolate(row, row, TSide::Left));
+    ASSERT_NE(RowOfLine(model, TSide::Left, number), RowOfLine(model, TSide::Right, number));
+    ASSERT_TRUE(model.AlignLines(RowOfLine(model, TSide::Left, 1), RowOfLine(model, TSide::Right, 3)));
     EXPECT_TRUE(CoversEveryLine(model));
-    EXPECT_EQ(RowOfLine(model, sdLeft, number) == RowOfLine(model, sdRight, number), paired) << "split at " << split;
-    EXPECT_EQ(RowOfLine(model, sdLeft, 1), RowOfLine(model, sdRight, 3));
+    EXPECT_EQ(RowOfLine(model, TSide::Left, number) == RowOfLine(model, TSide::Right, number), paired)
+        << "split at " << split;
+    EXPECT_EQ(RowOfLine(model, TSide::Left, 1), RowOfLine(model, TSide::Right, 3));
   }
 }
 
@@ -815,38 +834,38 @@ TEST_F(FileComparisonTest, AlignLinesMovesAnEditedRightLine) {
   TFileComparison model(false);
   const std::string tail = Lines("common", 0, 40);
   Compare(model, "int l1;\nint l2;\nint l3;\n" + tail, "int r1;\nint r2;\nint r3;\n" + tail, rules.get(), ".cpp");
-  const int rightRow = RowOfLine(model, sdRight, 1);
-  const int leftRow = RowOfLine(model, sdLeft, 3);
+  const int rightRow = RowOfLine(model, TSide::Right, 1);
+  const int leftRow = RowOfLine(model, TSide::Left, 3);
   ASSERT_LT(rightRow, leftRow);
-  model.ReplaceText(rightRow, sdRight, u"edited", eaReplaceText, 0, sdRight);
+  model.ReplaceText(rightRow, TSide::Right, u"edited", eaReplaceText, 0, TSide::Right);
   ASSERT_TRUE(model.AlignLines(leftRow, rightRow));
   EXPECT_TRUE(CoversEveryLine(model));
-  const int row = RowOfLine(model, sdRight, 1);
-  EXPECT_EQ(model.LineNumber(row, sdLeft), 3);
-  EXPECT_EQ(model.LineText(row, sdRight), u"edited");
-  ASSERT_NE(model.RowEdit(row, sdRight), nullptr);
-  EXPECT_EQ(model.RowEdit(row, sdRight)->Row, row);
+  const int row = RowOfLine(model, TSide::Right, 1);
+  EXPECT_EQ(model.LineNumber(row, TSide::Left), 3);
+  EXPECT_EQ(model.LineText(row, TSide::Right), u"edited");
+  ASSERT_NE(model.RowEdit(row, TSide::Right), nullptr);
+  EXPECT_EQ(model.RowEdit(row, TSide::Right)->Row, row);
   const auto step = model.Undo();
   EXPECT_EQ(step.Row, row);
-  EXPECT_EQ(model.LineText(row, sdRight), u"int r1;");
-  EXPECT_FALSE(model.IsModified(sdBoth));
+  EXPECT_EQ(model.LineText(row, TSide::Right), u"int r1;");
+  EXPECT_FALSE(model.IsModified(TSideMask::Both));
 }
 
 TEST_F(FileComparisonTest, IsolateSplitsRowsIntoOneSidedOnes) {
   TFileComparison model(false);
   auto rules = CppRules();
   Compare(model, "a\nb\nc\n", "a\nB2\nc\n", rules.get());
-  model.ReplaceText(1, sdRight, u"edited", eaReplaceText, 0, sdRight);
-  ASSERT_TRUE(model.Isolate(1, 1, sdLeft));
+  model.ReplaceText(1, TSide::Right, u"edited", eaReplaceText, 0, TSide::Right);
+  ASSERT_TRUE(model.Isolate(1, 1, TSide::Left));
   ASSERT_EQ(model.RowCount(), 4);
-  EXPECT_TRUE(model.IsMissing(1, sdRight));
-  EXPECT_TRUE(model.IsMissing(2, sdLeft));
-  EXPECT_EQ(model.RowKind(1), rkOrphan);
-  EXPECT_EQ(model.LineText(2, sdRight), u"edited") << "the edit chain moved with its line";
+  EXPECT_TRUE(model.IsMissing(1, TSide::Right));
+  EXPECT_TRUE(model.IsMissing(2, TSide::Left));
+  EXPECT_EQ(model.RowKind(1), TRowKind::Orphan);
+  EXPECT_EQ(model.LineText(2, TSide::Right), u"edited") << "the edit chain moved with its line";
   EXPECT_TRUE(CoversEveryLine(model));
   const auto step = model.Undo();
   EXPECT_EQ(step.Row, 2);
-  EXPECT_EQ(model.LineText(2, sdRight), u"B2");
+  EXPECT_EQ(model.LineText(2, TSide::Right), u"B2");
 }
 
 TEST_F(FileComparisonTest, SwapSidesThenUndoRestoresTheSideHoldingTheEdit) {
@@ -855,28 +874,28 @@ TEST_F(FileComparisonTest, SwapSidesThenUndoRestoresTheSideHoldingTheEdit) {
   Compare(model, "left\n", "right\nmore\n", rules.get());
   int row = -1;
   for (int i = 0; i < model.RowCount(); ++i)
-    if (model.LineNumber(i, sdLeft) == 1) row = i;
+    if (model.LineNumber(i, TSide::Left) == 1) row = i;
   ASSERT_GE(row, 0);
-  const std::u16string rightText = model.LineText(row, sdRight);
-  model.ReplaceText(row, sdLeft, u"typed", eaReplaceText, 0, sdLeft);
+  const std::u16string rightText = model.LineText(row, TSide::Right);
+  model.ReplaceText(row, TSide::Left, u"typed", eaReplaceText, 0, TSide::Left);
   model.SwapSides();
-  EXPECT_EQ(model.LineText(row, sdRight), u"typed");
-  EXPECT_EQ(model.LineText(row, sdLeft), rightText);
-  EXPECT_EQ(model.LineNumber(row, sdRight), 1);
-  EXPECT_TRUE(model.IsModified(sdRight));
-  EXPECT_FALSE(model.IsModified(sdLeft));
-  EXPECT_EQ(TFileComparisonProbe::Lines(model, sdRight).Count(), 1);
-  EXPECT_EQ(TFileComparisonProbe::Lines(model, sdLeft).Count(), 2);
+  EXPECT_EQ(model.LineText(row, TSide::Right), u"typed");
+  EXPECT_EQ(model.LineText(row, TSide::Left), rightText);
+  EXPECT_EQ(model.LineNumber(row, TSide::Right), 1);
+  EXPECT_TRUE(model.IsModified(TSideMask::Right));
+  EXPECT_FALSE(model.IsModified(TSideMask::Left));
+  EXPECT_EQ(TFileComparisonProbe::Lines(model, TSide::Right).Count(), 1);
+  EXPECT_EQ(TFileComparisonProbe::Lines(model, TSide::Left).Count(), 2);
   const auto step = model.Undo();
-  EXPECT_EQ(step.Side, sdRight);
-  EXPECT_EQ(model.LineText(row, sdRight), u"left");
+  EXPECT_EQ(step.Side, TSide::Right);
+  EXPECT_EQ(model.LineText(row, TSide::Right), u"left");
   EXPECT_TRUE(CoversEveryLine(model));
 }
 
 // One of the four line edits of the random sequences below (0 delete, 1
 // copy across, 2 replace the text, 3 insert) at row, which may be one past
 // the last row: only an insertion goes there.
-void LineEdit(TFileComparison& model, int choice, int row, int side, const std::u16string& text) {
+void LineEdit(TFileComparison& model, int choice, int row, TSide side, const std::u16string& text) {
   const int group = model.NextGroup();
   if (choice == 3) {
     model.InsertLine(row, side, u"ins", eaInsertLine, group, side);
@@ -901,7 +920,7 @@ TEST_F(FileComparisonTest, RandomEditSequencesUndoToTheOriginal) {
     for (int step = 0; step < 60; ++step) {
       const int rows = model.RowCount();
       const int row = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
-      const int side = 1 + static_cast<int>(random() % 2);
+      const TSide side = SideAt(static_cast<int>(random() % 2));
       const int group = model.NextGroup();
       const int choice = static_cast<int>(random() % 8);
       if (choice < 4) {
@@ -916,7 +935,7 @@ TEST_F(FileComparisonTest, RandomEditSequencesUndoToTheOriginal) {
       ASSERT_TRUE(CoversEveryLine(model)) << "round " << round << " step " << step;
     }
     while (model.CanUndo()) model.Undo();
-    EXPECT_FALSE(model.IsModified(sdBoth));
+    EXPECT_FALSE(model.IsModified(TSideMask::Both));
     EXPECT_EQ(Snapshot(model), original) << "round " << round;
     while (model.CanRedo()) model.Redo();
     while (model.CanUndo()) model.Undo();
@@ -927,9 +946,10 @@ TEST_F(FileComparisonTest, RandomEditSequencesUndoToTheOriginal) {
 // With everything undone, no row shows an edit or a placeholder.
 ::testing::AssertionResult NoEditLeft(TFileComparison& model) {
   for (int i = 0; i < model.RowCount(); ++i)
-    for (int side : {sdLeft, sdRight})
+    for (TSide side : kSides)
       if (model.RowEdit(i, side) != nullptr || model.Row(i).IsPlaceholder(side))
-        return ::testing::AssertionFailure() << "row " << i << " side " << side << " still shows an edit";
+        return ::testing::AssertionFailure()
+               << "row " << i << " side " << static_cast<int>(side) << " still shows an edit";
   return ::testing::AssertionSuccess();
 }
 
@@ -946,7 +966,7 @@ TEST_F(FileComparisonTest, RandomEditsAndReAlignmentKeepTheHistoryConsistent) {
       const int rows = model.RowCount();
       const int row = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
       const int other = static_cast<int>(random() % static_cast<unsigned>(rows + 1));
-      const int side = 1 + static_cast<int>(random() % 2);
+      const TSide side = SideAt(static_cast<int>(random() % 2));
       switch (const int choice = static_cast<int>(random() % 9)) {
         case 0:
         case 1:
@@ -966,7 +986,7 @@ TEST_F(FileComparisonTest, RandomEditsAndReAlignmentKeepTheHistoryConsistent) {
     }
     while (model.CanRedo()) ASSERT_NO_THROW(model.Redo()) << "round " << round;
     while (model.CanUndo()) ASSERT_NO_THROW(model.Undo()) << "round " << round;
-    EXPECT_FALSE(model.IsModified(sdBoth));
+    EXPECT_FALSE(model.IsModified(TSideMask::Both));
     EXPECT_TRUE(CoversEveryLine(model));
     EXPECT_TRUE(NoEditLeft(model)) << "round " << round;
   }
@@ -1011,9 +1031,10 @@ class FileComparisonThreadTest : public FileComparisonTest {
   int next[2] = {0, 0};
   for (int i = 0; i < model.RowCount(); ++i) {
     const TDisplayNode row = model.Row(i);
-    for (int side : {sdLeft, sdRight}) {
+    for (TSide side : kSides) {
       if (row.IsPlaceholder(side) || row.IsMissing(side)) continue;
-      if (row.Line(side) != next[side - 1]++) return ::testing::AssertionFailure() << "row " << i << " out of order";
+      if (row.Line(side) != next[SideIndex(side)]++)
+        return ::testing::AssertionFailure() << "row " << i << " out of order";
     }
   }
   return ::testing::AssertionSuccess();
@@ -1202,9 +1223,9 @@ TEST_F(FileComparisonThreadTest, CancelAndClearReturnWhileAnInputStalls) {
   model_->Start([&] { ++completions; });
   // Most of what was written is read (the rest waits in a half-filled
   // buffer); then the comparison waits for more.
-  for (int i = 0; i < 300 && TFileComparisonProbe::Lines(*model_, sdLeft).Count() < 500; ++i)
+  for (int i = 0; i < 300 && TFileComparisonProbe::Lines(*model_, TSide::Left).Count() < 500; ++i)
     std::this_thread::sleep_for(10ms);
-  EXPECT_GE(TFileComparisonProbe::Lines(*model_, sdLeft).Count(), 500);
+  EXPECT_GE(TFileComparisonProbe::Lines(*model_, TSide::Left).Count(), 500);
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(model_->Running());
   model_->Cancel();
@@ -1304,7 +1325,7 @@ TEST_F(FileComparisonThreadTest, ViewQueryReturnsWhileTheLoaderStalls) {
   model_->Prepare(left.get(), Entry(Write("r.cpp", text)), rules.get());
   model_->Start(nullptr);
   model_->Wait();
-  ASSERT_FALSE(TFileComparisonProbe::Lines(*model_, sdLeft).AllResident());
+  ASSERT_FALSE(TFileComparisonProbe::Lines(*model_, TSide::Left).AllResident());
   int ready = 0;
   model_->OnLinesReady = [&] {
     EXPECT_TRUE(Ui().IsUiThread());
@@ -1333,10 +1354,10 @@ TEST_F(FileComparisonThreadTest, ViewQueryReturnsWhileTheLoaderStalls) {
     ASSERT_EQ(batch->size(), 20u);
     const TRowView& row = batch->front();
     EXPECT_FALSE(row.Resident);
-    EXPECT_EQ(row.Kind, rkIdentical);  // the facts are there all the same
-    EXPECT_EQ(row.Of(sdLeft).LineNumber, 1);
-    EXPECT_EQ(row.Of(sdLeft).LineEnd, leLF);
-    EXPECT_EQ(row.Of(sdLeft).Segments.SegmentCount(), 0);
+    EXPECT_EQ(row.Kind, TRowKind::Identical);  // the facts are there all the same
+    EXPECT_EQ(row.Of(TSide::Left).LineNumber, 1);
+    EXPECT_EQ(row.Of(TSide::Left).LineEnd, leLF);
+    EXPECT_EQ(row.Of(TSide::Left).Segments.SegmentCount(), 0);
   }
   ui.ProcessEvents();
   EXPECT_EQ(ready, 0) << "lines ready before they were read";
@@ -1351,7 +1372,7 @@ TEST_F(FileComparisonThreadTest, ViewQueryReturnsWhileTheLoaderStalls) {
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(rows[static_cast<std::size_t>(i)].Resident);
-    EXPECT_EQ(rows[static_cast<std::size_t>(i)].Of(sdLeft).Segments.PlainText(),
+    EXPECT_EQ(rows[static_cast<std::size_t>(i)].Of(TSide::Left).Segments.PlainText(),
               u"int value" + Utf16(std::to_string(i % 97)) + u" = " + Utf16(std::to_string(i)) + u";");
   }
   model_.reset();
@@ -1393,19 +1414,19 @@ TEST_F(FileComparisonThreadTest, EditsWhileTheComparisonRuns) {
   for (int k = 0; k < 200; ++k) {
     const int row = k % 20;
     switch (k % 4) {
-      case 0: model.DeleteLine(row, sdLeft, eaDeleteLine, model.NextGroup(), sdLeft); break;
-      case 1: model.CopyLine(row, sdRight, eaCopyLine, model.NextGroup(), sdRight); break;
-      case 2: model.InsertLine(row, sdLeft, u"new", eaInsertLine, model.NextGroup(), sdLeft); break;
+      case 0: model.DeleteLine(row, TSide::Left, eaDeleteLine, model.NextGroup(), TSide::Left); break;
+      case 1: model.CopyLine(row, TSide::Right, eaCopyLine, model.NextGroup(), TSide::Right); break;
+      case 2: model.InsertLine(row, TSide::Left, u"new", eaInsertLine, model.NextGroup(), TSide::Left); break;
       default: model.Undo(); break;
     }
     TSegmentedLine segments;
     int lineEnd = 0;
-    model.GetSegments(row, sdLeft, lineEnd, segments);
+    model.GetSegments(row, TSide::Left, lineEnd, segments);
   }
   model.Wait();
   EXPECT_TRUE(CoversEveryLine(model));
   while (model.CanUndo()) model.Undo();
-  EXPECT_FALSE(model.IsModified(sdBoth));
+  EXPECT_FALSE(model.IsModified(TSideMask::Both));
   EXPECT_TRUE(CoversEveryLine(model));
 }
 

@@ -78,13 +78,20 @@ std::u16string Render(const TSegmentedLine& line) {
 }
 
 std::u16string Compare(const TLineRecord* left, const TLineRecord* right, TLineComparisonType mode = lcStandard,
-                       bool ignoreCase = false, int tabWidth = 4, int rowKind = rkDifferent) {
+                       bool ignoreCase = false, int tabWidth = 4, TRowKind rowKind = TRowKind::Different) {
   TSegmentedLine line;
   CompareLinePair(rowKind, left, right, mode, ignoreCase, tabWidth, line);
   return Render(line);
 }
 
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+// Short names for the row kinds, which keep the tables below narrow.
+constexpr TRowKind rkNone = TRowKind::None;
+constexpr TRowKind rkIdentical = TRowKind::Identical;
+constexpr TRowKind rkUnimportant = TRowKind::Unimportant;
+constexpr TRowKind rkDifferent = TRowKind::Different;
+constexpr TRowKind rkOrphan = TRowKind::Orphan;
 
 TEST(ClassifyPairTest, RowKinds) {
   struct Case {
@@ -93,7 +100,7 @@ TEST(ClassifyPairTest, RowKinds) {
     const char16_t* right;
     int leftEnd, rightEnd;
     bool blankUnimportant, endsUnimportant, compareEnds, ignoreCase;
-    int expected;
+    TRowKind expected;
   };
   const Case cases[] = {
       {"no lines", nullptr, nullptr, leCRLF, leCRLF, true, true, false, false, rkNone},
@@ -134,7 +141,7 @@ TEST(CompareLinePairTest, Segments) {
     const char16_t* right;
     TLineComparisonType mode;
     bool ignoreCase;
-    int rowKind;
+    TRowKind rowKind;
     const char16_t* expected;
   };
   const Case cases[] = {
@@ -240,7 +247,7 @@ TEST(CompareLinePairTest, TabsAreFollowedByFillsToTheirStop) {
     const char16_t* left;
     const char16_t* right;
     int tabWidth;
-    int rowKind;
+    TRowKind rowKind;
     const char16_t* expected;
   };
   const Case cases[] = {
@@ -415,7 +422,7 @@ std::u16string Expanded(const TLineRecord* record, int tabWidth) {
 
 bool ImportantClass(int segmentClass) { return segmentClass <= scDiffer; }
 
-void CheckSegments(const TLineRecord* left, const TLineRecord* right, int rowKind, const TSegmentedLine& line,
+void CheckSegments(const TLineRecord* left, const TLineRecord* right, TRowKind rowKind, const TSegmentedLine& line,
                    int tabWidth) {
   // Each side's segments, in order, rebuild that side's line with its tabs
   // expanded from column 0; so every character is in exactly one segment.
@@ -469,7 +476,7 @@ TEST(CompareLinePairTest, RandomPairsKeepEveryCharacterInPlace) {
     const auto mode = static_cast<TLineComparisonType>(rng() % 3);
     const bool ignoreCase = rng() % 2 == 0;
     const int tabWidth = static_cast<int>(rng() % 9) - 1;
-    const int rowKind = ClassifyPair(left.get(), right.get(), true, true, false, ignoreCase);
+    const TRowKind rowKind = ClassifyPair(left.get(), right.get(), true, true, false, ignoreCase);
     SCOPED_TRACE(testing::Message() << "round " << round << " left " << Narrow(leftMarkup) << " right "
                                     << Narrow(rightMarkup) << " mode " << mode << " case " << ignoreCase << " tab "
                                     << tabWidth);

@@ -42,10 +42,11 @@ TEST(TReportVocabularyTest, SegmentClassesAndLineKinds) {
   const TTextKind byClass[] = {TTextKind::None, TTextKind::ttInsigDiff, TTextKind::ttSigDiff,   TTextKind::ttSigDiff,
                                TTextKind::None, TTextKind::ttInsigDiff, TTextKind::ttInsigDiff, TTextKind::ttSigDiff};
   for (int c = 0; c < 8; ++c) EXPECT_EQ(TextKindOfSegmentClass(c), byClass[c]) << c;
-  EXPECT_EQ(CellStyleOfLineKind(2), TCellStyle::HasSimilar);
-  EXPECT_EQ(CellStyleOfLineKind(3), TCellStyle::HasMismatch);
-  EXPECT_EQ(CellStyleOfLineKind(4), TCellStyle::HasOrphan);
-  for (const int other : {0, 1, 5, -1}) EXPECT_EQ(CellStyleOfLineKind(other), TCellStyle::Normal);
+  EXPECT_EQ(CellStyleOfLineKind(TRowKind::Unimportant), TCellStyle::HasSimilar);
+  EXPECT_EQ(CellStyleOfLineKind(TRowKind::Different), TCellStyle::HasMismatch);
+  EXPECT_EQ(CellStyleOfLineKind(TRowKind::Orphan), TCellStyle::HasOrphan);
+  for (const TRowKind other : {TRowKind::None, TRowKind::Identical, TRowKind::Edited})
+    EXPECT_EQ(CellStyleOfLineKind(other), TCellStyle::Normal);
 }
 
 TEST(TReportVocabularyTest, InchesRoundToEvenAndNeverVanish) {
@@ -87,7 +88,7 @@ TEST(TCellTest, FillFromLineMakesControlsVisibleAndKindsFromClasses) {
   EXPECT_EQ(cell.Piece(0).Text, u"\uF000   b\uF000");
 
   // Refilled with a line of no segments: one empty piece, nothing left over.
-  cell.FillByLineKind(TSegmentedLine(), 4);
+  cell.FillByLineKind(TSegmentedLine(), TRowKind::Orphan);
   ASSERT_EQ(cell.Count(), 1);
   EXPECT_EQ(cell.Piece(0).Text, u"");
   EXPECT_EQ(cell.CellStyle, TCellStyle::HasOrphan);

@@ -119,7 +119,7 @@ TEST_F(StreamedReportTest, WritesWhatTheFinishedComparisonsReportWrites) {
   // from memory long ago.
   test::TComparisonCase& finished =
       Compare("left.cpp", ReadBytes(leftPath_), ReadBytes(rightPath_), "right.cpp", rules_.get());
-  ASSERT_FALSE(TFileComparisonProbe::Lines(*finished.Model, sdLeft).AllResident());
+  ASSERT_FALSE(TFileComparisonProbe::Lines(*finished.Model, TSide::Left).AllResident());
   for (const TLayoutCase& c : kCases) {
     SCOPED_TRACE(c.Name);
     TFCTestReport expected;

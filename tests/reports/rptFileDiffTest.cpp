@@ -242,7 +242,7 @@ TEST_F(FileReportTest, HiddenStretchesUpToTwiceTheContextJoinHunks) {
         ++gaps;
         // The section before the hidden rows is the first change's
         // trailing context.
-        EXPECT_EQ(section.Kind, 1);
+        EXPECT_EQ(section.Kind, TRowKind::Identical);
       }
     }
     EXPECT_EQ(gaps, apart ? 1 : 0);
@@ -609,7 +609,8 @@ TEST_F(FileReportTest, LineEndsAndMarksAreShownAsDifferences) {
     EXPECT_EQ(Patch(fpsUnified, 3, true), "") << c.Right;
   }
   ForgetComparisons();
-  EXPECT_EQ(TFileComparisonReport::ShownResult(*Compare("a", "a\r\n", "a\r\n", "b", nullptr).Model), TCompareResult::Identical);
+  EXPECT_EQ(TFileComparisonReport::ShownResult(*Compare("a", "a\r\n", "a\r\n", "b", nullptr).Model),
+            TCompareResult::Identical);
 }
 
 // Over-under shows matching lines once; a line of one side only that
@@ -837,7 +838,7 @@ TEST_F(FileReportTest, CountedRowsCountAsEmittedRows) {
     }
     ForgetComparisons();
     test::TComparisonCase& item = Compare("l.cpp", left, right, "r.cpp", rules.get());
-    if (round % 3 == 0) item.Model->ReplaceText(1, sdLeft, u"edited", eaReplaceText, 0, sdLeft);
+    if (round % 3 == 0) item.Model->ReplaceText(1, TSide::Left, u"edited", eaReplaceText, 0, TSide::Left);
     // Statistics count every row; side by side with all lines emits every
     // row, comparing its text.
     std::vector<std::int32_t> counts[2];

@@ -407,7 +407,7 @@ void BuildLong(TMetaReport& meta, int count, int lines) {
     rows.push_back(Same(i, text));
   }
   auto section = std::make_unique<TSection>();
-  section->Kind = 1;
+  section->Kind = TRowKind::Identical;
   section->Flags = TSection::EndOfComparison;
   for (auto& row : rows) section->Add(std::move(row));
   meta.Add(std::move(section));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/textLineComp.h"
 #include "platform/xrUtf.h"
 #include "reports/rptBase.h"
 #include "reports/rptOutput.h"
@@ -23,7 +24,7 @@ namespace xr::test {
 
 // One row of a comparison, as a file comparison report would hold it.
 struct TTestLine : TMetaLine {
-  int Kind = 1;  // comparison row kind: 1 identical, 2 similar, 3 different, 4 one side
+  TRowKind Kind = TRowKind::Identical;
   TSegmentedLine Left, Right;
   bool LeftMissing = false, RightMissing = false;
   int LeftNumber = 0, RightNumber = 0;
@@ -33,11 +34,13 @@ struct TTestHeader : TComparisonHeader {
   std::u16string Name;
 };
 
-// A line whose text is given as runs of (segment class, text).
+// A line whose text is given as runs of (segment class, text); kind is the
+// row kind's number (1 identical, 2 similar, 3 different, 4 one side), which
+// keeps the tables short.
 inline std::unique_ptr<TTestLine> Line(int kind, int leftNumber, std::vector<std::pair<int, std::u16string>> left,
                                        int rightNumber, std::vector<std::pair<int, std::u16string>> right) {
   auto line = std::make_unique<TTestLine>();
-  line->Kind = kind;
+  line->Kind = static_cast<TRowKind>(kind);
   line->LeftNumber = leftNumber;
   line->RightNumber = rightNumber;
   line->LeftMissing = leftNumber == 0;
@@ -55,7 +58,7 @@ inline std::unique_ptr<TTestLine> Same(int number, const std::u16string& text) {
 inline std::unique_ptr<TSection> Section(std::uint8_t kind, std::vector<std::unique_ptr<TTestLine>> lines,
                                          std::uint8_t flags = 0) {
   auto section = std::make_unique<TSection>();
-  section->Kind = kind;
+  section->Kind = static_cast<TRowKind>(kind);
   section->Flags = flags;
   for (auto& line : lines) section->Add(std::move(line));
   return section;
@@ -126,7 +129,11 @@ class TTestLayout : public TReportLayout {
         row_->Cell(0).AddPiece(Utf8ToUtf16(std::to_string(line.LeftNumber)));
         row_->Cell(1).FillByLineKind(line.Left, line.Kind);
       }
-      if (i == 0) row_->Cell(2).AddPiece(section.Kind == 1 ? u"=" : section.Kind == 4 ? u"+-" : u"<>");
+      if (i == 0) {
+        row_->Cell(2).AddPiece(section.Kind == TRowKind::Identical ? u"="
+                               : section.Kind == TRowKind::Orphan  ? u"+-"
+                                                                   : u"<>");
+      }
       if (!line.RightMissing) {
         row_->Cell(3).AddPiece(Utf8ToUtf16(std::to_string(line.RightNumber)));
         row_->Cell(4).FillByLineKind(line.Right, line.Kind);

@@ -201,8 +201,8 @@ class FileViewerWindowTest : public QObject {
     TFileComparison& model = window->Model();
     QCOMPARE(model.RowCount(), 40);
     for (int row = 0; row < model.RowCount(); ++row) {
-      QVERIFY(model.IsMissing(row, sdLeft));
-      QVERIFY(!model.IsMissing(row, sdRight));
+      QVERIFY(model.IsMissing(row, TSide::Left));
+      QVERIFY(!model.IsMissing(row, TSide::Right));
     }
   }
 
