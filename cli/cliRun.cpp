@@ -310,6 +310,10 @@ int Run(const TCliOptions& options, TCliContext& context) {
       throw ETrouble((markOnly[0] ? left.Name : right.Name) +
                      ": a byte-order mark without a line after it cannot be written in a patch");
   }
+  // A patch in plain text shows which rows pair identical lines and the
+  // lines of each side, never how differing lines pair up.
+  model.SetOnlyIdenticalRowsMatter(!options.Brief && !options.Html && !options.IgnoreUnimportant &&
+                                   options.Layout == TCliLayout::Patch);
   model.Start({});
   if (gnuPatch && TFileComparisonReport::PatchNeedsUtf8(model)) {
     context.Err << "xrdiff: " << left.Name << ", " << right.Name

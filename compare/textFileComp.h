@@ -242,6 +242,10 @@ class TFileComparison {
   // Starts the alignment on a new comparison thread; onComplete runs on the
   // UI thread when it has ended.
   void Start(TNotify onComplete);
+  // The rows will be read only for which of them pair identical lines (a
+  // patch showing unimportant differences): the alignment may then skip
+  // work that only decides how differing lines pair up. For the next Start.
+  void SetOnlyIdenticalRowsMatter(bool value) { onlyIdenticalRowsMatter_ = value; }
   // Waits for a running comparison to end, pumping UI events; runs its end
   // (OnComplete) when the event loop has not yet.
   void Wait();
@@ -492,6 +496,7 @@ class TFileComparison {
   // The sides were swapped since the running alignment started: its left
   // store is our right one.
   bool swapped_ = false;
+  bool onlyIdenticalRowsMatter_ = false;
 };
 
 // The last progress percentage of a QuickCompare given a total; nothing shows it.

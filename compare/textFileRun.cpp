@@ -66,18 +66,19 @@ void TFileComparison::Start(TNotify onComplete) {
   const bool noCloseness = rules_[0]->GetNoCloseness();
   const int skew = rules_[0]->GetSkew();
   const int priority = Preferences().FileViewer.ComparePriority;
+  const TTextSync::TOptions options{noAlignMismatches, noCloseness, skew, onlyIdenticalRowsMatter_};
   {
     std::lock_guard lock(runMutex_);
     run_ = run;
   }
   TFullLineList& leftLines = *lines_[0];
   TFullLineList& rightLines = *lines_[1];
-  run->Thread = std::thread([run, &leftLines, &rightLines, noAlignMismatches, noCloseness, skew, priority] {
+  run->Thread = std::thread([run, &leftLines, &rightLines, options, priority] {
     ApplyThreadPriority(priority);
     try {
       const int leftLast = leftLines.Finished() ? leftLines.Count() - 1 : TTextSync::kUnknownLast;
       const int rightLast = rightLines.Finished() ? rightLines.Count() - 1 : TTextSync::kUnknownLast;
-      run->Sync->Execute({leftLines, 0, leftLast}, {rightLines, 0, rightLast}, {noAlignMismatches, noCloseness, skew});
+      run->Sync->Execute({leftLines, 0, leftLast}, {rightLines, 0, rightLast}, options);
     } catch (...) {
       run->Error = std::current_exception();
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -294,13 +295,14 @@ struct TReach {
 // One Execute of the standard method: the stores, the settings and the
 // buffers that windows reuse.
 struct TSmartSync::TImpl {
-  TImpl(TSmartSync& owner, TLineList& left, TLineList& right, bool noAlignMismatches, bool noCloseness, int skew)
+  TImpl(TSmartSync& owner, TLineList& left, TLineList& right, const TOptions& options)
       : Owner(owner),
         Left(left),
         Right(right),
-        NoAlignMismatches(noAlignMismatches),
-        NoCloseness(noCloseness || noAlignMismatches),
-        Skew(skew <= 0 ? 1 : skew) {
+        NoAlignMismatches(options.NoAlignMismatches),
+        NoCloseness(options.NoCloseness || options.NoAlignMismatches),
+        Skew(options.Skew <= 0 ? 1 : options.Skew),
+        OnlyIdentical(options.OnlyIdenticalRowsMatter) {
     L.List = &left;
     R.List = &right;
   }
@@ -323,6 +325,10 @@ struct TSmartSync::TImpl {
   void ResolveConflicts();
   std::int64_t Rescore(const TCandidate& candidate) const;
   void Gap(int g0, int g1, int h0, int h1, TReach* reach);
+  bool SharesHash(int g0, int g1, int h0, int h1);
+  bool UniformHistograms() const;
+  void InOrder(int g0, int g1, int h0, int h1, bool pairs, TReach* reach, bool inPieces = false);
+  bool RestShareNoLine(int a, int c, int& leftLast, int& rightLast);
 
   TSmartSync& Owner;
   TLineList& Left;
@@ -330,6 +336,7 @@ struct TSmartSync::TImpl {
   const bool NoAlignMismatches;
   const bool NoCloseness;
   const int Skew;
+  const bool OnlyIdentical;
 
   // Lockstep pairs not yet emitted: consecutive rows go out as one run.
   int StepLeft = 0;
@@ -360,13 +367,20 @@ struct TSmartSync::TImpl {
   std::vector<TLineHistogram> LeftHistograms;
   std::vector<TLineHistogram> RightHistograms;
   std::vector<TFullHistogram> FullHistograms;
+  THashIndex GapIndex;  // the gap's left hashes, to find whether the right shares one
+
+  // Only identical rows matter: whether the rest of both ranges shares no
+  // line, and from which progress (left + right line) it is asked again
+  // after it did.
+  std::vector<std::pair<std::uint32_t, int>> RestHashes;  // hash, left line
+  std::int64_t NextRestCheck = 0;
 };
 
 TSmartSync::TSmartSync() = default;
 TSmartSync::~TSmartSync() = default;
 
 void TSmartSync::Execute(const TRange& left, const TRange& right, const TOptions& options) {
-  TImpl impl(*this, left.Lines, right.Lines, options.NoAlignMismatches, options.NoCloseness, options.Skew);
+  TImpl impl(*this, left.Lines, right.Lines, options);
   impl.Run(left.First, left.Last, right.First, right.Last);
 }
 
@@ -713,6 +727,15 @@ TReach TSmartSync::TImpl::ChooseAndEmit(int a, int c, int leftEnd, int rightEnd,
   if (l <= leftEnd || r <= rightEnd) {
     if (!bounded && l <= leftEnd && r <= rightEnd) {
       TReach reach{l - 1, r - 1};
+      // Where the open-ended gap ends decides where the next window starts,
+      // so only the full alignment may end it, unless no line is left that
+      // could ever pair with an identical one.
+      int leftLast = 0;
+      int rightLast = 0;
+      if (OnlyIdentical && !SharesHash(l, leftEnd, r, rightEnd) && RestShareNoLine(l, r, leftLast, rightLast)) {
+        InOrder(l, leftLast, r, rightLast, true, nullptr, true);
+        return {leftLast, rightLast};
+      }
       Gap(l, leftEnd, r, rightEnd, &reach);
       return reach;
     }
@@ -735,6 +758,17 @@ void TSmartSync::TImpl::Gap(int g0, int g1, int h0, int h1, TReach* reach) {
     return;
   }
   const auto cells = static_cast<std::size_t>(U) * static_cast<std::size_t>(V);
+  // Below this many cells the table costs less than finding out whether it
+  // is needed.
+  constexpr std::size_t kClosedFormCells = 64;
+  const bool shares = cells < kClosedFormCells || SharesHash(g0, g1, h0, h1);
+  if (!shares && OnlyIdentical && reach == nullptr) {
+    // No pair of the gap can be identical, however its lines pair up, and
+    // the gap's ends are fixed: the similarity fill would decide nothing
+    // that is read.
+    InOrder(g0, g1, h0, h1, true, nullptr);
+    return;
+  }
   if (Directions.size() < cells) Directions.resize(cells);
   Column.resize(static_cast<std::size_t>(U) + 1);
   NextColumn.resize(static_cast<std::size_t>(U) + 1);
@@ -764,6 +798,19 @@ void TSmartSync::TImpl::Gap(int g0, int g1, int h0, int h1, TReach* reach) {
     }
   }
   const std::int64_t mismatch = NoAlignMismatches ? kNeverPairScore : kFlatMismatchScore;
+  if (!shares && (!similarity || UniformHistograms())) {
+    // Every pair of the gap scores the same (no equal lines, and either no
+    // similarity or lines of one histogram on each side): the table's
+    // result is known. A pair scoring at least two lone lines wins
+    // everywhere and ties go to the diagonal, so the lines pair in order
+    // and the longer side's rest stands alone; otherwise ties go to the
+    // vertical, so the left lines stand alone, then the right ones.
+    const std::int64_t pair =
+        similarity ? ScoreOfDistance(HistogramDistance(LeftHistograms[0], RightHistograms[0], FullHistograms))
+                   : mismatch;
+    InOrder(g0, g1, h0, h1, pair >= 2 * kAloneScore, reach);
+    return;
+  }
 
   std::int64_t* previous = Column.data();
   std::int64_t* current = NextColumn.data();
@@ -834,6 +881,108 @@ void TSmartSync::TImpl::Gap(int g0, int g1, int h0, int h1, TReach* reach) {
   }
   flush();
   if (reach != nullptr) *reach = {g0 + (U - u) - 1, h0 + (V - v) - 1};
+}
+
+// Whether some line of right [h0, h1] has the hash of a line of left
+// [g0, g1], both within the window's facts.
+bool TSmartSync::TImpl::SharesHash(int g0, int g1, int h0, int h1) {
+  GapIndex.Reset((g1 - g0 + 1) + (h1 - h0 + 1));
+  for (int g = g0; g <= g1; ++g) GapIndex.Find(L.Hash[L.At(g)]).NewestLeft = 0;
+  for (int h = h0; h <= h1; ++h)
+    if (GapIndex.Find(R.Hash[R.At(h)]).NewestLeft >= 0) return true;
+  return false;
+}
+
+// Whether all left lines of the gap have one histogram, and all right ones
+// another: then every pair is the same distance apart.
+bool TSmartSync::TImpl::UniformHistograms() const {
+  const auto uniform = [](const std::vector<TLineHistogram>& lines) {
+    const TLineHistogram& first = lines.front();
+    if (first.Full >= 0) return false;
+    return std::all_of(lines.begin(), lines.end(), [&first](const TLineHistogram& line) {
+      return line.Full < 0 && line.Total == first.Total &&
+             std::equal(std::begin(line.Printable), std::end(line.Printable), std::begin(first.Printable));
+    });
+  };
+  return uniform(LeftHistograms) && uniform(RightHistograms);
+}
+
+// Emits left [g0, g1] and right [h0, h1] as the gap table does when every
+// pair scores the same: with pairs, the lines paired in order, then the
+// longer side's rest alone; without, the left lines alone, then the right
+// ones. With reach, it stops as the table's trace does, once either side is
+// used up, and tells how far it got. In pieces, the long stretches of a
+// whole rest go out as the windows' pieces do; else each run whole, as the
+// table's trace gives it.
+void TSmartSync::TImpl::InOrder(int g0, int g1, int h0, int h1, bool pairs, TReach* reach, bool inPieces) {
+  const int U = g1 - g0 + 1;
+  const int V = h1 - h0 + 1;
+  const int paired = pairs ? std::min(U, V) : 0;
+  const auto run = [&](int left, int count, int right) {
+    const int piece = !inPieces ? count : left >= 0 && right >= 0 ? kMaxRunPiece + 1 : kOneSidedPiece;
+    for (int done = 0; done < count && !Cancelled();) {
+      const int n = std::min(count - done, piece);
+      Emit(left >= 0 ? left + done : -1, n, right >= 0 ? right + done : -1);
+      done += n;
+    }
+  };
+  if (paired > 0) run(g0, paired, h0);
+  if (reach != nullptr) {
+    // The trace stops at the first side used up: with pairs both run out
+    // together or one first; without, the left lines go first.
+    if (pairs) {
+      *reach = {g0 + paired - 1, h0 + paired - 1};
+    } else {
+      run(g0, U, -1);
+      *reach = {g1, h0 - 1};
+    }
+    return;
+  }
+  if (U > paired) run(g0 + paired, U - paired, -1);
+  if (V > paired) run(-1, V - paired, h0 + paired);
+}
+
+// Only identical rows matter and an open-ended window found no run: whether
+// no line of the rest of the left range, from line a to its end, is
+// identical to a line of the rest of the right one, from line c (waiting
+// for the loaders). Then no row from here on can be identical, however the
+// lines pair up, and leftLast and rightLast receive the ends. Lines of equal
+// hashes are compared, since hashes of so many lines do collide. A rest
+// with an identical pair is not looked at again before the alignment has
+// got through half of it, so that the looks cost a few passes at most.
+bool TSmartSync::TImpl::RestShareNoLine(int a, int c, int& leftLast, int& rightLast) {
+  if (std::int64_t{a} + c < NextRestCheck) return false;
+  RestHashes.clear();
+  int i = a;
+  for (; i <= L.Last && Left.HasLine(i); ++i) {
+    RestHashes.emplace_back(Left.Info(i).Hash, i);
+    if ((i & 0xFFFF) == 0 && Cancelled()) return false;
+  }
+  const std::int64_t leftRest = std::int64_t{i} - a;
+  std::sort(RestHashes.begin(), RestHashes.end());
+  const auto identical = [this](int j, std::uint32_t hash) {
+    auto it = std::lower_bound(RestHashes.begin(), RestHashes.end(), std::pair<std::uint32_t, int>{hash, 0});
+    if (it == RestHashes.end() || it->first != hash) return false;
+    const TLineHandle right = Right.Line(j);
+    for (; it != RestHashes.end() && it->first == hash; ++it) {
+      const TLineHandle left = Left.Line(it->second);
+      if (!left || !right || SameLine(*left, *right)) return true;
+    }
+    return false;
+  };
+  int j = c;
+  for (; j <= R.Last && Right.HasLine(j); ++j) {
+    if (identical(j, Right.Info(j).Hash)) {
+      NextRestCheck = std::int64_t{a} + c + (leftRest + (std::int64_t{j} - c)) / 2 + 1;
+      RestHashes = {};
+      return false;
+    }
+    if ((j & 0xFFFF) == 0 && Cancelled()) return false;
+  }
+  RestHashes = {};
+  leftLast = i - 1;
+  rightLast = j - 1;
+  return !Cancelled();
 }
 
 namespace {

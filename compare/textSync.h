@@ -63,6 +63,12 @@ class TTextSync {
     bool NoAlignMismatches = false;
     bool NoCloseness = false;
     int Skew = 2400;
+    // The rows are read only for which of them pair identical lines (a
+    // patch that shows unimportant differences): where no line of a stretch
+    // can stand beside an identical one, its lines are paired in order
+    // without the similarity fill. Such rows differ from the full
+    // alignment's; which rows are identical never does.
+    bool OnlyIdenticalRowsMatter = false;
   };
 
   // Aligns the left range with the right one and returns when done or

@@ -215,12 +215,15 @@ class TFileComparisonReport::TWalk {
   static int Index(TSide side) { return SideIndex(side); }
 
   // The facts of row r (kinds, line numbers, line ends), read a batch at a
-  // time: forwards, or backwards when the walk looks back.
+  // time: forwards, or backwards when the walk looks back. A forward batch
+  // keeps a few rows before r: closing a unit looks back at its rows, and
+  // at the rows' live end, where a batch holds only the few rows there are,
+  // looking back must not read a whole batch backwards at every row.
   const TRowView& View(int r) {
     if (r < viewFirst_ || r >= viewFirst_ + static_cast<int>(views_.size())) {
       TRowQuery query;
-      query.First = r < viewFirst_ ? std::max(0, r - kViewBatch + 1) : r;
-      query.Count = kViewBatch;
+      query.First = r < viewFirst_ ? std::max(0, r - kViewBatch + 1) : std::max(0, r - kViewBehind);
+      query.Count = kViewBatch + (r - query.First);
       query.Content = TRowContent::Facts;
       query.IgnoreUnimportant = ignore_;
       model_.QueryRows(query, views_);
@@ -709,6 +712,7 @@ class TFileComparisonReport::TWalk {
   const bool lineCount_;  // an "XR Classic" patch
   const bool ignore_;     // unimportant differences count as none
   static constexpr int kViewBatch = 512;
+  static constexpr int kViewBehind = 16;
   static constexpr int kContentBatch = 64;
   std::vector<TRowView> views_;
   int viewFirst_ = 0;

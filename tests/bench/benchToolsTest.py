@@ -117,6 +117,19 @@ class GeneratedCases(unittest.TestCase):
         self.assertEqual(len(left), len(right))
         self.assertEqual(diff_counts(left_path, right_path), (20, 20, 20))
 
+    def test_degenerate_cases_repeat_one_line_or_none(self):
+        _, _, left, right, _ = self.case("r1")
+        self.assertEqual((len(set(left)), len(set(right))), (1, 1))
+        self.assertEqual(len(left), len(right))
+        self.assertNotEqual(left[0], right[0])
+        left_path, right_path, left, right, _ = self.case("r2")
+        self.assertEqual(len(set(left)), 1)
+        self.assertTrue(filecmp.cmp(left_path, right_path, shallow=False))
+        _, _, left, right, _ = self.case("r3")
+        self.assertEqual(len(set(left)), len(left))
+        self.assertEqual(len(set(right)), len(right))
+        self.assertEqual(set(left) & set(right), set())
+
     def test_repetitive_case_shifts_and_moves(self):
         left_path, right_path, left, right, m = self.case("e")
         repeated = sum(line in self.repeated_e for line in left)

@@ -136,6 +136,7 @@ struct TSettings {
   bool NoAlignMismatches = false;
   bool NoCloseness = false;
   int Skew = 2400;
+  bool OnlyIdenticalRowsMatter = false;
 };
 
 // Runs an alignment and collects its runs.
@@ -144,7 +145,7 @@ std::vector<TRun> Align(TTextSync& sync, TLineList& left, TLineList& right, cons
   std::vector<TRun> runs;
   sync.OnRows = [&runs](TTextSync&, int l, int n, int r) { runs.push_back({l, n, r}); };
   sync.Execute({left, leftFirst, leftLast}, {right, rightFirst, rightLast},
-               {settings.NoAlignMismatches, settings.NoCloseness, settings.Skew});
+               {settings.NoAlignMismatches, settings.NoCloseness, settings.Skew, settings.OnlyIdenticalRowsMatter});
   return runs;
 }
 
@@ -1068,6 +1069,82 @@ TEST_F(SyncTest, RandomPairsAgreeWithThePlainTranscription) {
     const bool whole = lf == 0 && rf == 0 && wantLl == n - 1 && wantRl == m - 1;
     if (whole && (leftText == rightText || n == 0 || m == 0)) {
       EXPECT_EQ(RowsOf(smartRuns), RowsOf(quickRuns));
+    }
+  }
+}
+
+// Degenerate pairs: one line repeated against another, identical files,
+// sides without a common line, changes only at the top or the bottom. Every
+// pair of such a gap scores the same, so its rows are known without the gap
+// table: they must be the plain transcription's. When only identical rows
+// matter, the gaps without an identical pair are paired in order instead;
+// the identical rows must stay exactly those of the full alignment.
+TEST_F(SyncTest, DegeneratePairsKeepTheirRowsAndTheirIdenticalRows) {
+  const auto repeated = [](const std::string& line, int count) {
+    return TLines(static_cast<std::size_t>(count), line);
+  };
+  const TLines body = Statements(700);
+  TLines top = body;
+  top[0] = "changed_at_top();";
+  top[1] = "also_changed();";
+  TLines bottom = body;
+  bottom.back() = "changed_at_bottom();";
+  bottom.push_back("added_at_bottom();");
+  const TLines others = Statements(650, "other");
+  const struct {
+    const char* name;
+    TLines left;
+    TLines right;
+  } cases[] = {
+      {"one line against another", repeated("count += step;", 600), repeated("index = next(index);", 710)},
+      {"a short line against a long one", repeated("x;", 640),
+       repeated("update_every_counter(first_argument, second_argument, third);", 590)},
+      {"the same line on both sides", repeated("count += step;", 700), repeated("count += step;", 700)},
+      {"a blank line against a brace", repeated("", 500), repeated("}", 700)},
+      {"no line in common", body, others},
+      {"no line in common, then the same tail", Concat({body, Statements(40, "tail")}),
+       Concat({others, Statements(40, "tail")})},
+      {"a common head, then none in common", Concat({Statements(40, "head"), body}),
+       Concat({Statements(40, "head"), others})},
+      {"changes at the top only", body, top},
+      {"changes at the bottom only", body, bottom},
+      {"repeated lines around a changed block", Concat({repeated("}", 200), body, repeated("}", 200)}),
+       Concat({repeated("}", 200), others, repeated("}", 150)})},
+  };
+  const TSettings settingsList[] = {{false, false, 2400}, {false, false, 150}, {false, true, 150}, {true, false, 150}};
+  for (const auto& c : cases) {
+    auto [left, right] = Load(c.left, c.right);
+    const int n = left->List().Count();
+    const int m = right->List().Count();
+    const auto identical = [&](const TRows& rows) {
+      TRows kept;
+      for (const TRow& row : rows) {
+        if (row.first < 0 || row.second < 0) continue;
+        const TLineHandle l = left->List().Line(row.first);
+        const TLineHandle r = right->List().Line(row.second);
+        if (SameLine(*l, *r)) kept.push_back(row);
+      }
+      return kept;
+    };
+    for (const TSettings& base : settingsList) {
+      for (const bool bounded : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + ", skew " + std::to_string(base.Skew) +
+                     (base.NoCloseness ? ", no closeness" : "") + (base.NoAlignMismatches ? ", unpaired" : "") +
+                     (bounded ? ", ends known" : ", ends unknown"));
+        const int ll = bounded ? n - 1 : kUnknown;
+        const int rl = bounded ? m - 1 : kUnknown;
+        TSmartSync full;
+        const TRows rows = RowsOf(Align(full, left->List(), right->List(), base, 0, ll, 0, rl));
+        TPlainSmartSync plain(left->List(), right->List(), base);
+        EXPECT_EQ(rows, plain.Run(0, ll, 0, rl));
+
+        TSettings fast = base;
+        fast.OnlyIdenticalRowsMatter = true;
+        TSmartSync quick;
+        const auto fastRuns = Align(quick, left->List(), right->List(), fast, 0, ll, 0, rl);
+        EXPECT_TRUE(CoversInOrder(fastRuns, 0, n - 1, 0, m - 1));
+        EXPECT_EQ(identical(RowsOf(fastRuns)), identical(rows));
+      }
     }
   }
 }
