@@ -32,12 +32,14 @@
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
 #include "tests/compare/textFileCompProbe.h"
+#include "tests/entries/entFifoEntry.h"
 #include "text/textSegments.h"
 
 namespace xr {
 namespace {
 
 namespace fs = std::filesystem;
+using test::TFifoEntry;
 using namespace std::chrono_literals;
 
 std::unique_ptr<TFreeForm1Rules> CppRules() {
@@ -1173,18 +1175,6 @@ class TWatchdog {
   bool done_ = false;
   bool released_ = false;
   std::thread thread_;
-};
-
-// An entry read from a FIFO: its input waits for as long as the writer
-// writes nothing.
-class TFifoEntry : public TEntry {
- public:
-  explicit TFifoEntry(std::string path) : TEntry("fifo.cpp", ekFile, nullptr), path_(std::move(path)) {}
-  std::unique_ptr<TStream> OpenRead() override { return std::make_unique<TXRFileStream>(path_, fmOpenRead); }
-  std::string GetFullName() override { return path_; }
-
- private:
-  std::string path_;
 };
 
 // An input that stalls (a FIFO that stops being written, as a hung network

@@ -33,10 +33,12 @@
 #include "rules/ruleManager.h"
 #include "settings/xrPreferences.h"
 #include "settings/xrSettings.h"
+#include "tests/entries/entFifoEntry.h"
 #include "text/textCodePages.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/uiCompareView.h"
 #include "viewer/viewManager.h"
+#include "xrQtTestRunner.h"
 
 namespace xr::test {
 namespace {
@@ -48,18 +50,6 @@ std::string NumberedLines(int count) {
   for (int i = 0; i < count; ++i) text += "int value" + std::to_string(i % 97) + " = " + std::to_string(i) + ";\n";
   return text;
 }
-
-// An entry read from a FIFO: its input waits for as long as the writer
-// writes nothing (a local file of that kind is refused as no valid file).
-class TFifoEntry : public TEntry {
- public:
-  explicit TFifoEntry(std::string path) : TEntry("fifo.cpp", ekFile, nullptr), path_(std::move(path)) {}
-  std::unique_ptr<TStream> OpenRead() override { return std::make_unique<TXRFileStream>(path_, fmOpenRead); }
-  std::string GetFullName() override { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Questions answered from a list, in order; everything else goes to the Qt
 // user interface underneath.
@@ -415,28 +405,9 @@ class FileViewerWindowTest : public QObject {
 
 }  // namespace xr::test
 
-// A private runtime folder, home and registry hive, removed at the end.
 int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  std::string base = (fs::temp_directory_path() / "xr-window-home-XXXXXX").string();
-  if (mkdtemp(base.data()) == nullptr) return 2;
-  setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
-  setenv("HOME", base.c_str(), 1);
-  setenv("XR_USER_HIVE", (base + "/user.reg").c_str(), 1);
-  setenv("XR_MACHINE_HIVE", (base + "/machine.reg").c_str(), 1);
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_CONFIG_HOME");
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int result = 0;
-  {
-    QApplication app(argc, argv);
-    xr::TQtPlatform platform;
-    xr::test::FileViewerWindowTest test;
-    result = QTest::qExec(&test, argc, argv);
-  }
-  std::error_code ignored;
-  fs::remove_all(base, ignored);
-  return result;
+  return xr::test::RunQtTests(argc, argv, {[]() -> QObject* { return new xr::test::FileViewerWindowTest; }},
+                              xr::test::WithQtPlatform);
 }
 
 #include "frmFileViewerTest.moc"

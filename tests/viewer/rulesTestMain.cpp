@@ -1,92 +1,13 @@
 // Runs the list-table and rules-editor tests on Qt's offscreen platform, with
-// a private runtime folder and home removed at the end, and a scripted Ui()
-// so that questions, error boxes and beeps are answered and recorded.
-#include <stdlib.h>
-
-#include <QApplication>
-#include <QMetaMethod>
-#include <QTest>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
+// a private home and settings; the tests script Ui() themselves, so that
+// questions, error boxes and beeps are answered and recorded.
+#include "xrQtTestRunner.h"
 
 namespace xr::test {
 QObject* MakeListTableTest();
 QObject* MakeRulesEditorTest();
 }  // namespace xr::test
 
-namespace {
-
-std::string PrivateFolder(const char* name) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/" + name + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return {};
-  return pattern;
-}
-
-bool HasTestFunction(const QObject& test, const char* argument) {
-  std::string name = argument;
-  name = name.substr(0, name.find(':'));  // "function:data tag"
-  const QMetaObject* meta = test.metaObject();
-  for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
-    if (meta->method(i).name().toStdString() == name) return true;
-  return false;
-}
-
-// The arguments for one test class: the options, and the test functions
-// named on the command line that it has; none when others were named and
-// it has none of them.
-std::vector<char*> OwnArguments(const std::vector<std::unique_ptr<QObject>>& tests, const QObject& test, int argc,
-                                char** argv) {
-  std::vector<char*> own{argv[0]};
-  bool named = false, mine = false;
-  for (int i = 1; i < argc; ++i) {
-    bool anyClass = false;
-    for (const auto& other : tests) anyClass = anyClass || HasTestFunction(*other, argv[i]);
-    if (argv[i][0] == '-' || !anyClass) {
-      own.push_back(argv[i]);  // an option or its value
-      continue;
-    }
-    named = true;
-    if (HasTestFunction(test, argv[i])) {
-      mine = true;
-      own.push_back(argv[i]);
-    }
-  }
-  if (named && !mine) own.clear();
-  return own;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  const std::string runtime = PrivateFolder("xr-qt-runtime");
-  const std::string home = PrivateFolder("xr-qt-home");
-  if (runtime.empty() || home.empty()) return 2;
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XR_USER_HIVE", (home + "/user.reg").c_str(), 1);
-  setenv("XR_MACHINE_HIVE", (home + "/machine.reg").c_str(), 1);
-  setenv("TMPDIR", home.c_str(), 1);
-  unsetenv("XDG_DATA_HOME");
-  unsetenv("XDG_CONFIG_HOME");
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-
-  int failed = 0;
-  {
-    QApplication app(argc, argv);
-    std::vector<std::unique_ptr<QObject>> tests;
-    tests.emplace_back(xr::test::MakeListTableTest());
-    tests.emplace_back(xr::test::MakeRulesEditorTest());
-    for (const auto& test : tests) {
-      std::vector<char*> own = OwnArguments(tests, *test, argc, argv);
-      if (own.empty()) continue;
-      if (QTest::qExec(test.get(), static_cast<int>(own.size()), own.data()) != 0) ++failed;
-    }
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(runtime, ignored);
-  std::filesystem::remove_all(home, ignored);
-  return failed == 0 ? 0 : 1;
+  return xr::test::RunQtTests(argc, argv, {xr::test::MakeListTableTest, xr::test::MakeRulesEditorTest});
 }
