@@ -211,7 +211,7 @@ struct TCompareView::TImpl {
       args.Line = view->Resident ? &segments : nullptr;  // not resident: painted when its lines arrive
       args.EndOfLine = sideView.LineEnd;
       args.Number = sideView.Placeholder ? -1 : sideView.LineNumber;
-      args.RowKind = KindOf(*view);
+      args.RowKind = view->Kind;
       DrawCompareLine(painter, style, args);
       if (match.Row == i && i == list.CurrentRow()) {
         const int k = side == 2 ? 1 : 0;
@@ -367,7 +367,7 @@ struct TCompareView::TImpl {
       sides[k].EndOfLine = view.LineEnd;
       sides[k].Missing = view.Missing || sides[k].Line.Removed;
     }
-    const int range = details->SetRow(sides[0], sides[1], KindOf(rows[0]), model.NoTextMode());
+    const int range = details->SetRow(sides[0], sides[1], rows[0].Kind, model.NoTextMode());
     if (range > widest) {
       widest = range;
       details->SetWidest(widest);
@@ -485,7 +485,7 @@ struct TCompareView::TImpl {
     query.Content = TRowContent::Facts;
     query.IgnoreUnimportant = ignoreUnimportant;
     std::vector<TRowView> rows;
-    if (model.QueryRows(query, rows) != 1 || KindOf(rows[0]) == kKindIdentical) return;
+    if (model.QueryRows(query, rows) != 1 || rows[0].Kind == TRowKind::Identical) return;
     int up = current;
     while (up > 0 && !list.IsSectionStart(up)) --up;
     int down = current;

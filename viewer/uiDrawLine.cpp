@@ -40,11 +40,24 @@ struct TPen {
   const QFontMetrics* Metrics = nullptr;
 };
 
-TPen PenOf(const TLineStyle& style, int styleIndex, int segmentClass, int rowKind) {
+// The background of a row that nothing else colours: by its kind.
+QColor KindBackground(const TLineStyle& style, TRowKind kind, const QColor& base) {
+  switch (kind) {
+    case TRowKind::Unimportant: return style.Text(1).Background;
+    case TRowKind::Identical: return base;
+    case TRowKind::None:
+    case TRowKind::Different:
+    case TRowKind::Orphan:
+    case TRowKind::Edited: return style.Text(2).Background;
+  }
+  return style.Text(2).Background;
+}
+
+TPen PenOf(const TLineStyle& style, int styleIndex, int segmentClass, TRowKind rowKind) {
   const TLineStyle::TTextStyle& text = style.Text(styleIndex);
   TPen pen{text.Color, &text.Font, &*text.Metrics};
   const bool matching = segmentClass == scMatch || segmentClass == scMatchUnimportant;
-  if (styleIndex == 0 && matching && rowKind != kKindIdentical) pen.Color = style.NotDifferentFG;
+  if (styleIndex == 0 && matching && rowKind != TRowKind::Identical) pen.Color = style.NotDifferentFG;
   return pen;
 }
 
@@ -57,7 +70,7 @@ bool IsMark(char16_t c) {
 }
 
 template <class TVisit>
-void WalkPieces(const TLineStyle& style, const TSegmentedLine& line, int rowKind, bool plain, TVisit&& visit) {
+void WalkPieces(const TLineStyle& style, const TSegmentedLine& line, TRowKind rowKind, bool plain, TVisit&& visit) {
   int styleIndex = 0;
   const std::vector<std::u16string> texts = DisplayTexts(line, style.Glyphs, style.ControlGlyph);
   for (int i = 0; i < line.SegmentCount(); ++i) {
@@ -67,7 +80,7 @@ void WalkPieces(const TLineStyle& style, const TSegmentedLine& line, int rowKind
       if (s >= 0) styleIndex = s;
     }
     const TPen pen =
-        PenOf(style, plain ? 0 : styleIndex, plain ? scMatch : segmentClass, plain ? kKindIdentical : rowKind);
+        PenOf(style, plain ? 0 : styleIndex, plain ? scMatch : segmentClass, plain ? TRowKind::Identical : rowKind);
     const std::u16string& text = texts[static_cast<std::size_t>(i)];
     const int size = static_cast<int>(text.size());
     for (int start = 0; start < size;) {
@@ -188,7 +201,7 @@ int PieceEnd(std::u16string_view text, int start, int max) {
   return cut;
 }
 
-int LineTextWidth(const TLineStyle& style, const TSegmentedLine& line, int rowKind, bool plain) {
+int LineTextWidth(const TLineStyle& style, const TSegmentedLine& line, TRowKind rowKind, bool plain) {
   int width = 0;
   WalkPieces(style, line, rowKind, plain, [&](const TPen& pen, std::u16string_view text, int start, int end) {
     width += pen.Metrics->horizontalAdvance(Piece(text, start, end));
@@ -232,12 +245,8 @@ int DrawCompareLine(QPainter& painter, const TLineStyle& style, const TDrawLineA
       color = a.Stripe ? style.StripeColor : base;
     else if (a.Plain)
       color = base;
-    else if (a.RowKind == kKindUnimportant)
-      color = style.Text(1).Background;
-    else if (a.RowKind == kKindIdentical)
-      color = base;
     else
-      color = style.Text(2).Background;
+      color = KindBackground(style, a.RowKind, base);
     painter.fillRect(fill, color);
   }
 

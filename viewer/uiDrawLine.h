@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/textLineComp.h"
 #include "text/textSegments.h"
 
 class QPainter;
@@ -80,7 +81,7 @@ struct TDrawLineArgs {
   int GutterWidth = 0;
   int HOffset = 0;
   int TextLeft = 2;
-  int RowKind = 1;
+  TRowKind RowKind = TRowKind::Identical;
 };
 
 // Draws the row; returns the pixel width of its text (all segments, without
@@ -92,7 +93,7 @@ int DrawCompareLine(QPainter& painter, const TLineStyle& style, const TDrawLineA
 void DrawFindMatch(QPainter& painter, const TLineStyle& style, const TDrawLineArgs& args, int start, int length);
 
 // The pixel width of all segments as DrawCompareLine measures them.
-int LineTextWidth(const TLineStyle& style, const TSegmentedLine& line, int rowKind, bool plain);
+int LineTextWidth(const TLineStyle& style, const TSegmentedLine& line, TRowKind rowKind, bool plain);
 
 // Segment i's display text: SegmentText with the style's glyphs, control and
 // bidi-format characters replaced by visible pictures (or controlGlyph), one

@@ -22,13 +22,13 @@ TLineDetails::TLineDetails(const TLineStyle& style, QWidget* parent) : QAbstract
   UpdateGeometry();
 }
 
-int TLineDetails::SetRow(const TSide& left, const TSide& right, int rowKind, bool plain) {
+int TLineDetails::SetRow(const TSide& left, const TSide& right, TRowKind rowKind, bool plain) {
   sides_[0] = left;
   sides_[1] = right;
   rowKind_ = rowKind;
   plain_ = plain;
   hasRow_ = true;
-  const bool exact = rowKind == kKindIdentical && !left.Missing && !right.Missing;
+  const bool exact = rowKind == TRowKind::Identical && !left.Missing && !right.Missing;
   const int leftWidth = left.Missing ? 0 : LineTextWidth(style_, left.Line, rowKind, plain);
   const int rightWidth = right.Missing || exact ? 0 : LineTextWidth(style_, right.Line, rowKind, plain);
   range_ = std::max(leftWidth + 16, rightWidth + 16);

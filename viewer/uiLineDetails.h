@@ -4,6 +4,7 @@
 
 #include <QAbstractScrollArea>
 
+#include "compare/textLineComp.h"
 #include "text/textSegments.h"
 
 namespace xr {
@@ -23,7 +24,7 @@ class TLineDetails : public QAbstractScrollArea {
   };
   // The current row's sides (index 0 left) and kind; measures them and
   // returns the pane's horizontal range (the widest line it now knows of).
-  int SetRow(const TSide& left, const TSide& right, int rowKind, bool plain);
+  int SetRow(const TSide& left, const TSide& right, TRowKind rowKind, bool plain);
   // No current row: both lines empty.
   void ClearRow();
   bool HasRow() const { return hasRow_; }
@@ -50,7 +51,7 @@ class TLineDetails : public QAbstractScrollArea {
 
   const TLineStyle& style_;
   TSide sides_[2];
-  int rowKind_ = 1;
+  TRowKind rowKind_ = TRowKind::Identical;
   bool plain_ = false;
   bool hasRow_ = false;
   bool ruler_ = false;

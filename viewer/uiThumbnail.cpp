@@ -135,22 +135,25 @@ void TLongScroll::PaintStrip(QPainter&, const QRect&) {}
 namespace {
 
 // The colours of a side's thumbnail kind; invalid for none.
-QColor KindColor(int kind, const QColor& shadow) {
+// A side's colour in the strip (0x00BBGGRR values); none for exact lines.
+QColor KindColor(TRowKind kind, const QColor& shadow) {
   switch (kind) {
-    case 0: return shadow;
-    case 2: return QtColor(0xFF4040);
-    case 3:
-    case 4: return QtColor(0x4040FF);
-    case 5: return QtColor(0x63E7FA);
-    default: return {};
+    case TRowKind::None: return shadow;
+    case TRowKind::Identical: return {};
+    case TRowKind::Unimportant: return QtColor(0xFF4040);
+    case TRowKind::Different:
+    case TRowKind::Orphan: return QtColor(0x4040FF);
+    case TRowKind::Edited: return QtColor(0x63E7FA);
   }
+  return {};
 }
 
-int SideKindOf(const TRowView& row, int side) {
+// A side's own kind: None where it has no line.
+TRowKind SideKindOf(const TRowView& row, int side) {
   const TRowSideView& s = SideOf(row, side);
-  if (s.Missing) return 0;
-  if (s.Edited) return kKindEdited;
-  return KindOf(row);
+  if (s.Missing) return TRowKind::None;
+  if (s.Edited) return TRowKind::Edited;
+  return row.Kind;
 }
 
 }  // namespace
