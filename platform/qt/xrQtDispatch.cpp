@@ -1,10 +1,11 @@
 #include "platform/qt/xrQtDispatch.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 #include <QThread>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
@@ -62,7 +63,43 @@ class TCall {
 
 }  // namespace
 
-TGuiDispatcher::TGuiDispatcher() : receiver_(std::make_unique<QObject>()), guiThread_(std::this_thread::get_id()) {
+// The calls handed to the UI thread wait in a queue of ours under a mutex,
+// and Qt's event carries no data, only the wake-up: one event a call, run in
+// the order posted, so a nested event loop on the UI thread runs the calls
+// posted meanwhile just as the outer loop would. The mutex (not Qt's queue,
+// whose locks ThreadSanitizer cannot see) orders the poster's writes before
+// the call runs.
+class TGuiDispatcher::TReceiver : public QObject {
+ public:
+  static constexpr QEvent::Type kRunOne = QEvent::User;
+
+  void Push(std::function<void()> fn) {
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(std::move(fn));
+    }
+    QCoreApplication::postEvent(this, new QEvent(kRunOne));
+  }
+
+  bool event(QEvent* e) override {
+    if (e->type() != kRunOne) return QObject::event(e);
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mutex_);
+      if (calls_.empty()) return true;
+      fn = std::move(calls_.front());
+      calls_.pop_front();
+    }
+    fn();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::function<void()>> calls_;
+};
+
+TGuiDispatcher::TGuiDispatcher() : receiver_(std::make_unique<TReceiver>()), guiThread_(std::this_thread::get_id()) {
   if (QCoreApplication::instance() == nullptr || QThread::currentThread() != QCoreApplication::instance()->thread()) {
     throw std::logic_error("TGuiDispatcher must be made on the thread of the QCoreApplication");
   }
@@ -79,8 +116,7 @@ void TGuiDispatcher::Run(const std::function<void()>& fn) {
   const std::shared_ptr<TCall::TState> state = call->State();
   // The lambda holds the only references once queued; running it finishes
   // the call, and destroying it unrun finishes it with the closing error.
-  QMetaObject::invokeMethod(
-      receiver_.get(), [call = std::move(call)] { call->Execute(); }, Qt::QueuedConnection);
+  receiver_->Push([call = std::move(call)] { call->Execute(); });
   std::exception_ptr error;
   {
     std::unique_lock lock(state->mutex);
@@ -90,8 +126,6 @@ void TGuiDispatcher::Run(const std::function<void()>& fn) {
   if (error) std::rethrow_exception(error);
 }
 
-void TGuiDispatcher::Post(std::function<void()> fn) {
-  QMetaObject::invokeMethod(receiver_.get(), std::move(fn), Qt::QueuedConnection);
-}
+void TGuiDispatcher::Post(std::function<void()> fn) { receiver_->Push(std::move(fn)); }
 
 }  // namespace xr

@@ -19,8 +19,6 @@
 #include <memory>
 #include <thread>
 
-class QObject;
-
 namespace xr {
 
 class TGuiDispatcher {
@@ -42,7 +40,8 @@ class TGuiDispatcher {
   void Post(std::function<void()> fn);
 
  private:
-  std::unique_ptr<QObject> receiver_;
+  class TReceiver;
+  std::unique_ptr<TReceiver> receiver_;
   const std::thread::id guiThread_;
 };
 
