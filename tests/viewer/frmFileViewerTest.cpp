@@ -97,6 +97,29 @@ class TScriptScope {
   std::unique_ptr<TUi> previous_;
 };
 
+// A FIFO holding text whose writing end stays open, so that a reader gets
+// the text and then waits for more instead of meeting the end; Close lets
+// the input end. Opened for reading and writing, so the open does not wait.
+class TStalledFifo {
+ public:
+  TStalledFifo(const std::string& path, const std::string& text) {
+    if (mkfifo(path.c_str(), 0600) != 0) return;
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ >= 0 && write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) Close();
+  }
+  ~TStalledFifo() { Close(); }
+  TStalledFifo(const TStalledFifo&) = delete;
+  TStalledFifo& operator=(const TStalledFifo&) = delete;
+  bool Open() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 class FileViewerWindowTest : public QObject {
@@ -262,13 +285,9 @@ class FileViewerWindowTest : public QObject {
   // An input that stalls keeps the comparison running until Esc.
   void escapeCancelsAndShowsTerminated() {
     const std::string fifo = folder_ + "/stalled";
-    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
-    // Read and write, so that the open does not wait and reads wait for data
-    // instead of ending.
-    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    QVERIFY(writer >= 0);
     const std::string text = NumberedLines(1500);
-    QCOMPARE(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    TStalledFifo writer(fifo, text);
+    QVERIFY(writer.Open());
 
     auto window = MakeWindow();
     window->show();
@@ -283,7 +302,6 @@ class FileViewerWindowTest : public QObject {
     QTRY_COMPARE(window->ResultText(), QString("Terminated"));
     QVERIFY(!window->Running());
     QVERIFY(!window->Complete());
-    close(writer);
   }
 
   // A worker's question is a modal box on the UI thread; while it is open the
@@ -291,11 +309,9 @@ class FileViewerWindowTest : public QObject {
   // the question answered.
   void workerQuestionWhileTheWindowWorks() {
     const std::string fifo = folder_ + "/slow";
-    QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
-    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-    QVERIFY(writer >= 0);
     const std::string text = NumberedLines(1500);
-    QCOMPARE(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    TStalledFifo writer(fifo, text);
+    QVERIFY(writer.Open());
 
     auto window = MakeWindow();
     window->show();
@@ -307,10 +323,9 @@ class FileViewerWindowTest : public QObject {
     connect(&person, &QTimer::timeout, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr || !box->isVisible()) return;
-      if (writer >= 0) {
+      if (writer.Open()) {
         // The question is up: let the input end.
-        close(writer);
-        writer = -1;
+        writer.Close();
         return;
       }
       if (window->Running() || window->ResultText().isEmpty() || !window->Complete()) return;
@@ -323,7 +338,7 @@ class FileViewerWindowTest : public QObject {
     std::atomic<int> answer{-1};
     std::thread worker([&] { answer = Ui().MessageDlg("Go on?", mtConfirmation, mbYes | mbNo); });
     const bool answered = QTest::qWaitFor([&] { return answer.load() != -1; }, 20000);
-    if (!answered && writer >= 0) close(writer);
+    if (!answered) writer.Close();
     worker.join();
     QVERIFY(answered);
     QCOMPARE(answer.load(), static_cast<int>(mrYes));
