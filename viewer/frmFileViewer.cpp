@@ -188,6 +188,12 @@ TFileViewerForm::TFileViewerForm(TRulesManager& rules, QWidget* parent)
     : QMainWindow(parent), rulesManager_(rules), model_(std::make_unique<TFileComparison>(true)) {
   setObjectName("FileViewer");
   BuildLayout();
+  BuildMenus();
+  BuildViewCommands();
+  BuildEditCommands();
+  BuildSearchCommands();
+  BuildPrintCommands();
+  BuildOptionsCommands();
 
   // The view may follow the model's notices itself; the window's own use of
   // the rows-added notice comes after the view's.
@@ -903,6 +909,11 @@ void TFileViewerForm::UpdateCommands() {
     label->setFixedWidth(std::max(85, label->fontMetrics().horizontalAdvance(label->text()) + 10));
   }
   cancelButton_->setEnabled(Running());
+  UpdateViewCommands();
+  UpdateEditCommands();
+  UpdateSearchCommands();
+  UpdatePrintCommands();
+  UpdateOptionsCommands();
 }
 
 void TFileViewerForm::RefreshCaption() {

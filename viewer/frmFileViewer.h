@@ -15,14 +15,18 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "entries/entBase.h"
+#include "viewer/frmViewerCommands.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QSplitter;
 class QToolButton;
@@ -65,6 +69,10 @@ class TFileViewerForm : public QMainWindow {
   void ApplicationActivated();
   // Files dropped at a point of the screen (the first to the side under it).
   void DropFiles(const QStringList& paths, QPoint globalPos);
+
+  // --- the window's commands (one action per command of the table)
+  QAction* Command(TViewerCommand id) const { return commands_[static_cast<std::size_t>(id)]; }
+  QMenu* Menu(TViewerMenu menu) const { return menus_[static_cast<std::size_t>(menu)]; }
 
   // --- what the window shows
   TFileComparison& Model() const { return *model_; }
@@ -155,6 +163,31 @@ class TFileViewerForm : public QMainWindow {
   void RunChangeCheck();
   void SetCancelEnabled(bool on);
 
+  // The menu bar and the actions of the command table; each group of
+  // commands below connects its actions and keeps their states in its own
+  // source file.
+  void BuildMenus();
+  // Takes a command on: enabled, no "not available" tooltip, run on trigger.
+  QAction* Wire(TViewerCommand id, std::function<void()> run);
+  void BuildViewCommands();
+  void UpdateViewCommands();
+
+  // --- editing, saving and merge output (frmFileViewerEdit.cpp)
+  void BuildEditCommands();
+  void UpdateEditCommands();
+
+  // --- navigation, find and go to line (frmFileViewerSearch.cpp)
+  void BuildSearchCommands();
+  void UpdateSearchCommands();
+
+  // --- printing and the report dialog (frmFileViewerPrint.cpp)
+  void BuildPrintCommands();
+  void UpdatePrintCommands();
+
+  // --- options and Open With (frmFileViewerOptions.cpp)
+  void BuildOptionsCommands();
+  void UpdateOptionsCommands();
+
   TRulesManager& rulesManager_;
   std::unique_ptr<TFileComparison> model_;
   TCompareView* view_ = nullptr;
@@ -203,6 +236,17 @@ class TFileViewerForm : public QMainWindow {
   bool dropping_ = false;
 
   TConversionPrompt conversionPrompt_;
+
+  std::array<QAction*, kViewerCommandCount> commands_{};
+  std::array<QMenu*, 6> menus_{};
+
+  // --- state of editing, saving and merge output
+
+  // --- state of navigation, find and go to line
+
+  // --- state of printing and the report dialog
+
+  // --- state of options and Open With
 };
 
 }  // namespace xr
