@@ -191,6 +191,7 @@ TFileViewerForm::TFileViewerForm(TRulesManager& rules, QWidget* parent)
   BuildMenus();
   BuildViewCommands();
   BuildEditCommands();
+  BuildSaveCommands();
   BuildSearchCommands();
   BuildPrintCommands();
   BuildOptionsCommands();
@@ -911,6 +912,7 @@ void TFileViewerForm::UpdateCommands() {
   cancelButton_->setEnabled(Running());
   UpdateViewCommands();
   UpdateEditCommands();
+  UpdateSaveCommands();
   UpdateSearchCommands();
   UpdatePrintCommands();
   UpdateOptionsCommands();

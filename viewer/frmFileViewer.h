@@ -172,9 +172,13 @@ class TFileViewerForm : public QMainWindow {
   void BuildViewCommands();
   void UpdateViewCommands();
 
-  // --- editing, saving and merge output (frmFileViewerEdit.cpp)
+  // --- editing (frmFileViewerEdit.cpp)
   void BuildEditCommands();
   void UpdateEditCommands();
+
+  // --- saving, the save prompt and merge output (frmFileViewerSave.cpp)
+  void BuildSaveCommands();
+  void UpdateSaveCommands();
 
   // --- navigation, find and go to line (frmFileViewerSearch.cpp)
   void BuildSearchCommands();
@@ -240,7 +244,9 @@ class TFileViewerForm : public QMainWindow {
   std::array<QAction*, kViewerCommandCount> commands_{};
   std::array<QMenu*, 6> menus_{};
 
-  // --- state of editing, saving and merge output
+  // --- state of editing
+
+  // --- state of saving, the save prompt and merge output
 
   // --- state of navigation, find and go to line
 

@@ -1,4 +1,4 @@
-// The viewer window's commands of editing, saving and merge output.
+// The viewer window's commands of editing: lines, sections, indents, alignment, undo and redo.
 #include "viewer/frmFileViewer.h"
 
 namespace xr {
