@@ -241,9 +241,10 @@ bool SaveSides(TFileComparison& model, TSideMask sides, const TSaveTargets& targ
     if (exists && !record.InPlace) TakeOverMetadata(record.WritePath, temp);
   }
 
-  // 4. The files the sides were read from are no longer held.
-  for (const TSideSave& w : work)
-    if (w.Active) model.ReleaseInput(w.Side);
+  // 4. The files the sides were read from stay open: an open file is no
+  // obstacle to replacing it here, the descriptor keeps reading the old
+  // contents for lines not in memory, and a save tried again after a
+  // failure needs every line once more.
 
   // 5. The backup, made beside the file as a link (the file is replaced by a
   // rename, which leaves the old inode to the backup) or as a copy (the file

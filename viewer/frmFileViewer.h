@@ -38,6 +38,7 @@ class TCompareView;
 class TFileComparison;
 class TRules;
 class TRulesManager;
+enum class TSaveCommand;
 
 class TFileViewerForm : public QMainWindow {
   Q_OBJECT
@@ -179,6 +180,14 @@ class TFileViewerForm : public QMainWindow {
   // --- saving, the save prompt and merge output (frmFileViewerSave.cpp)
   void BuildSaveCommands();
   void UpdateSaveCommands();
+  // The save prompt and dispatcher: 1 done, 2 cancelled. After a command
+  // the comparison is opened again from the saved files.
+  int DoSave(TSaveCommand command);
+  // The prompt before the comparison goes: false keeps it.
+  bool SavePromptAllows();
+  // Save and the side's "Save File" button are enabled.
+  bool SideSavable(int side) const;
+  QToolButton* SaveFileButton(int side) const;
 
   // --- navigation, find and go to line (frmFileViewerSearch.cpp)
   void BuildSearchCommands();
@@ -247,6 +256,7 @@ class TFileViewerForm : public QMainWindow {
   // --- state of editing
 
   // --- state of saving, the save prompt and merge output
+  bool savePrompting_ = false;  // a save prompt runs (nested event loops)
 
   // --- state of navigation, find and go to line
 
