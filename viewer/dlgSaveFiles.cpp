@@ -166,8 +166,10 @@ void TSaveAsDialog::Prepare(TSide side, const std::string& target, bool locked, 
   QStringList filters;
   const QString extension = info.suffix();
   if (!extension.isEmpty()) {
-    const QString upper = extension.toUpper();
-    filters << QString("%1 files (*.%1)").arg(upper);
+    // The caption in capitals; the pattern keeps the name's own letter case,
+    // since the dialog gives a typed name the chosen filter's extension and
+    // "notes.TXT" is another file than "notes.txt" here.
+    filters << QString("%1 files (*.%2)").arg(extension.toUpper(), extension);
   }
   // "*" rather than "*.*": here a name without a dot is a file too.
   filters << "All files (*)";

@@ -204,12 +204,14 @@ class FileViewerSaveTest : public QObject {
     int format = -1;
     QString encoding;
     QStringList filters;
+    QString startName;
     TWhenModal<TSaveAsDialog> saveAs([&](TSaveAsDialog& dialog) {
       title = dialog.windowTitle();
       for (int i = 0; i < dialog.FormatBox()->count(); ++i) formats << dialog.FormatBox()->itemText(i);
       format = dialog.FormatBox()->currentIndex();
       encoding = dialog.EncodingBox()->currentText();
       filters = dialog.nameFilters();
+      startName = dialog.selectedFiles().value(0);
       dialog.FormatBox()->setCurrentIndex(2);  // Unix
       dialog.selectFile(QString::fromStdString(chosen));
       static_cast<QDialog&>(dialog).accept();  // as its Save button does
@@ -220,7 +222,9 @@ class FileViewerSaveTest : public QObject {
     QCOMPARE(formats, QStringList({"No change", "Windows/DOS", "Unix", "Macintosh"}));
     QCOMPARE(format, 1);  // the file's CR LF
     QVERIFY2(!encoding.isEmpty(), qPrintable(encoding));
-    QCOMPARE(filters, QStringList({"TXT files (*.TXT)", "All files (*)"}));
+    // The side's own file, in its own letter case.
+    QCOMPARE(startName, QString::fromStdString(left));
+    QCOMPARE(filters, QStringList({"TXT files (*.txt)", "All files (*)"}));
     QVERIFY(QTest::qWaitFor([&] { return !window->Running() && !window->ResultText().isEmpty(); }, 20000));
     QCOMPARE(Read(chosen), std::string("ONE\ntwo\n"));
     QCOMPARE(Read(left), std::string("one\r\ntwo\r\n"));
