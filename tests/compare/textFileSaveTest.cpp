@@ -4,7 +4,9 @@
 #include "compare/textFileSave.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -470,6 +473,51 @@ TEST_F(FileSaveTest, EveryEncodingSurvivesASaveByteForByte) {
     while (suffix < saved.size() - prefix && saved[saved.size() - 1 - suffix] == c.Bytes[c.Bytes.size() - 1 - suffix])
       ++suffix;
     EXPECT_EQ(prefix + suffix, saved.size()) << "bytes outside the deleted line changed";
+  }
+}
+
+// A save loop killed at random moments: each time the file holds the old
+// contents or one save's new contents whole, never a part, never nothing.
+TEST_F(FileSaveTest, KilledSaveLeavesTheOldOrTheNewFileWhole) {
+  std::string tail;
+  for (int i = 0; i < 3000; ++i) tail += "line " + std::to_string(i) + " of the file that is saved\n";
+  const fs::path notes = Write("k/notes.txt", "original\n" + tail);
+  const fs::path right = Write("right.txt", "x\n");
+  std::mt19937 random(20261216);
+  for (int round = 0; round < 25; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      Open(notes, right);
+      for (int i = 0;; ++i) {
+        const std::string first = "saved " + std::to_string(i);
+        model_->ReplaceText(0, TSide::Left, std::u16string(first.begin(), first.end()), eaReplaceText,
+                            model_->NextGroup(), TSide::Left);
+        if (!SaveLeft(notes)) _exit(3);
+        if (i == 0 && write(ready[1], "r", 1) != 1) _exit(4);
+      }
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save loop ended on its own with " << WEXITSTATUS(status);
+    const std::string text = Read(notes);
+    const auto end = text.find('\n');
+    ASSERT_NE(end, std::string::npos) << "round " << round << ": the file is empty or cut";
+    EXPECT_TRUE(text.substr(0, end) == "original" || text.compare(0, 6, "saved ") == 0) << text.substr(0, end);
+    EXPECT_TRUE(text.substr(end + 1) == tail) << "round " << round << ": the file is cut";
+    // What a killed save leaves beside the file (its temporary file, the
+    // old file's second name) is not the file.
+    for (const auto& item : fs::directory_iterator(dir_ / "k"))
+      if (item.path() != notes) fs::remove(item.path());
   }
 }
 
