@@ -292,6 +292,22 @@ TEST_F(FileSaveTest, HardLinkedFileKeepsItsLinks) {
   EXPECT_TRUE(fs::is_empty(tmp_));
 }
 
+// A backup of a file that is rewritten in place is a copy: a second name
+// would show the new contents too.
+TEST_F(FileSaveTest, BackupOfAHardLinkedFileIsACopy) {
+  const fs::path notes = Write("w/notes.txt", "old\n");
+  fs::create_hard_link(notes, dir_ / "w/other-name.txt");
+  Open(notes, Write("right.txt", "right\n"));
+  EditFirstLeft(u"new");
+  TSaveOptions options;
+  options.BackupOnSave = true;
+  ASSERT_TRUE(SaveLeft(notes, options));
+  EXPECT_EQ(Read(notes), "new\n");
+  EXPECT_EQ(Read(dir_ / "w/other-name.txt"), "new\n");
+  EXPECT_EQ(Read(dir_ / "w/notes~.txt"), "old\n");
+  EXPECT_EQ(fs::hard_link_count(dir_ / "w/notes~.txt"), 1u);
+}
+
 // A rewrite in place that fails halfway (a disk that fills up) puts the old
 // contents back: the file is never left truncated or mixed.
 TEST_F(FileSaveTest, FailedRewriteInPlacePutsTheOldContentsBack) {
