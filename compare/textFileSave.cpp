@@ -356,9 +356,11 @@ bool SaveSides(TFileComparison& model, TSideMask sides, const TSaveTargets& targ
         text += "\n\nThe new contents are in " + temp + ".";
       } else if (!record.DisplacedName.empty() && Restore(record.DisplacedName, record.WritePath) == 0) {
         text += "\n\nThe file is unchanged; the new contents are in " + temp + ".";
-      } else {
+      } else if (!record.DisplacedName.empty()) {
         record.CopyFailed = true;
         text += "\n\nThe old contents are in " + record.DisplacedName + "; the new contents are in " + temp + ".";
+      } else {
+        text += "\n\nThe new contents are in " + temp + ".";
       }
       if (oldMode >= 0) ::chmod(record.WritePath.c_str(), static_cast<mode_t>(oldMode));
       Error(text);
