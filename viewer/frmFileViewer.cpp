@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -190,6 +191,7 @@ TFileViewerForm::TFileViewerForm(TRulesManager& rules, QWidget* parent)
   BuildLayout();
   BuildMenus();
   BuildViewCommands();
+  BuildFileCommands();
   BuildEditCommands();
   BuildSaveCommands();
   BuildSearchCommands();
@@ -220,7 +222,13 @@ TFileViewerForm::TFileViewerForm(TRulesManager& rules, QWidget* parent)
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, [this] {
-    if (Running()) CancelComparison();
+    // Esc stops a running comparison; otherwise it ends the program, as
+    // a quick look at two files is often ended.
+    if (Running()) {
+      CancelComparison();
+    } else {
+      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
   });
   auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this);
   connect(closeKey, &QShortcut::activated, this,
@@ -257,6 +265,7 @@ TFileViewerForm::TFileViewerForm(TRulesManager& rules, QWidget* parent)
   };
 
   setAcceptDrops(true);
+  qApp->installEventFilter(this);
   LoadViewState();
   ClearView();
   RefreshCaption();
@@ -598,6 +607,17 @@ void TFileViewerForm::LayoutHeader(int side) {
 }
 
 bool TFileViewerForm::eventFilter(QObject* watched, QEvent* event) {
+  // The mouse's back and forward buttons walk the differences.
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const auto button = static_cast<QMouseEvent*>(event)->button();
+    if (widget != nullptr && widget->window() == this && (button == Qt::BackButton || button == Qt::ForwardButton)) {
+      QAction* action =
+          Command(button == Qt::BackButton ? TViewerCommand::PreviousDifference : TViewerCommand::NextDifference);
+      if (action->isEnabled()) action->trigger();
+      return true;
+    }
+  }
   if (event->type() == QEvent::Resize) {
     if (watched == splitter_) {
       ApplyPaneProportions();
@@ -911,6 +931,7 @@ void TFileViewerForm::UpdateCommands() {
   }
   cancelButton_->setEnabled(Running());
   UpdateViewCommands();
+  UpdateFileCommands();
   UpdateEditCommands();
   UpdateSaveCommands();
   UpdateSearchCommands();

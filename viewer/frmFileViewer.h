@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <functional>
@@ -81,6 +82,17 @@ class TFileViewerForm : public QMainWindow {
   bool Complete() const { return complete_; }
   bool Closed() const { return closed_; }
   QString ResultText() const;
+  // The counts of the Comparison Info dialog, over every model row.
+  struct TComparisonInfo {
+    int Matching = 0;
+    int LeftOnly = 0;
+    int RightOnly = 0;
+    int Important = 0;
+    int Unimportant = 0;
+    int Sections = 0;
+  };
+  TComparisonInfo ComparisonInfo() const;
+  QString ComparisonInfoText() const;
   QString LoadTimeText() const;
   QString FileStatusText(int side) const;
   QString RowStatusText() const;
@@ -171,6 +183,20 @@ class TFileViewerForm : public QMainWindow {
   QAction* Wire(TViewerCommand id, std::function<void()> run);
   void BuildViewCommands();
   void UpdateViewCommands();
+  // The File, Tools and Help menus' own commands (frmFileViewerMenus.cpp).
+  void BuildFileCommands();
+  void UpdateFileCommands();
+  void ReloadFiles();
+  void SwapSides();
+  void ShowComparisonInfo();
+  void OpenFileForSide(int side);
+  void GoToHeaderPath(int side);
+  void RebuildRulesMenu();
+  void PickRules(int index);
+  void EditCurrentRules();
+  void NewRules();
+  void ShowRulesTip();
+  void ShowAbout();
 
   // --- editing (frmFileViewerEdit.cpp)
   void BuildEditCommands();
@@ -243,6 +269,8 @@ class TFileViewerForm : public QMainWindow {
 
   std::array<QAction*, kViewerCommandCount> commands_{};
   std::array<QMenu*, 6> menus_{};
+  QMenu* rulesMenu_ = nullptr;
+  QPointer<QWidget> rulesTip_;
 
   // --- state of editing
 
