@@ -192,6 +192,7 @@ TFileViewerForm::TFileViewerForm(TRulesManager& rules, QWidget* parent)
   BuildMenus();
   BuildViewCommands();
   BuildFileCommands();
+  BuildToolbars();
   BuildEditCommands();
   BuildSaveCommands();
   BuildSearchCommands();
@@ -267,6 +268,7 @@ TFileViewerForm::TFileViewerForm(TRulesManager& rules, QWidget* parent)
   setAcceptDrops(true);
   qApp->installEventFilter(this);
   LoadViewState();
+  LoadToolbarLayout();
   ClearView();
   RefreshCaption();
 }
@@ -508,6 +510,7 @@ void TFileViewerForm::SaveViewState() {
   TXRPreferences& prefs = Preferences();
   prefs.FileViewer.StateFlags = StateFlags();
   prefs.SaveFileViewer();
+  SaveToolbarLayout();
   try {
     TXRSettings& store = SettingsStore();
     store.OpenKey("\\FileViewer");
@@ -516,7 +519,7 @@ void TFileViewerForm::SaveViewState() {
         TPlacedForm placed(*this);
         store.WriteString("FormPos", WindowPosToText(placed));
       }
-      store.WriteBool("DragLocked", false);
+      store.WriteBool("DragLocked", toolbarsLocked_);
     } catch (...) {
       store.CloseKey();
       throw;
@@ -932,6 +935,7 @@ void TFileViewerForm::UpdateCommands() {
   cancelButton_->setEnabled(Running());
   UpdateViewCommands();
   UpdateFileCommands();
+  UpdateToolbars();
   UpdateEditCommands();
   UpdateSaveCommands();
   UpdateSearchCommands();

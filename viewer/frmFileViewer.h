@@ -30,6 +30,7 @@ class QLabel;
 class QMenu;
 class QLineEdit;
 class QSplitter;
+class QToolBar;
 class QToolButton;
 class QWidget;
 
@@ -74,6 +75,14 @@ class TFileViewerForm : public QMainWindow {
   // --- the window's commands (one action per command of the table)
   QAction* Command(TViewerCommand id) const { return commands_[static_cast<std::size_t>(id)]; }
   QMenu* Menu(TViewerMenu menu) const { return menus_[static_cast<std::size_t>(menu)]; }
+  // The toolbars by name ("Display Filters", "View", "Search", "Edit",
+  // "Windows") and a toolbar button by its item name ("FilterAllBtn", ...).
+  QToolBar* Toolbar(const QString& name) const;
+  QAction* ToolButton(const QString& name) const;
+  bool ComponentFilter() const { return componentFilter_; }
+  bool ToolbarsLocked() const { return toolbarsLocked_; }
+  // The Customize Toolbars dialog; modal.
+  void CustomizeToolbars();
 
   // --- what the window shows
   TFileComparison& Model() const { return *model_; }
@@ -197,6 +206,12 @@ class TFileViewerForm : public QMainWindow {
   void NewRules();
   void ShowRulesTip();
   void ShowAbout();
+  // The toolbars (frmFileViewerToolbars.cpp).
+  void BuildToolbars();
+  void UpdateToolbars();
+  void SetComponentFilter(bool on);
+  void LoadToolbarLayout();
+  void SaveToolbarLayout();
 
   // --- editing (frmFileViewerEdit.cpp)
   void BuildEditCommands();
@@ -271,6 +286,9 @@ class TFileViewerForm : public QMainWindow {
   std::array<QMenu*, 6> menus_{};
   QMenu* rulesMenu_ = nullptr;
   QPointer<QWidget> rulesTip_;
+  std::vector<QToolBar*> toolbars_;
+  QMenu* toolbarsMenu_ = nullptr;
+  bool toolbarsLocked_ = false;
 
   // --- state of editing
 

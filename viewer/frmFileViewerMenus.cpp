@@ -227,6 +227,23 @@ void TFileViewerForm::BuildFileCommands() {
 }
 
 void TFileViewerForm::UpdateFileCommands() {
+  // A viewer started for looking only shows no command that changes a file;
+  // a restricted one none that reaches outside the comparison.
+  const bool noEdit = StartupOptions().NoEdit;
+  for (TViewerCommand id : {TViewerCommand::Save, TViewerCommand::Undo, TViewerCommand::Redo,
+                            TViewerCommand::CopyToOtherSide, TViewerCommand::EditLine, TViewerCommand::InsertBlankLines,
+                            TViewerCommand::IncreaseIndent, TViewerCommand::DecreaseIndent, TViewerCommand::Cut,
+                            TViewerCommand::Delete, TViewerCommand::Paste, TViewerCommand::Replace}) {
+    if (noEdit) Command(id)->setVisible(false);
+  }
+  if (noEdit) {
+    for (int side : {1, 2})
+      if (PaneOf(side).Buttons.size() >= 3) PaneOf(side).Buttons[2]->setVisible(false);
+  }
+  if (StartupOptions().Restricted) {
+    Command(TViewerCommand::SaveAs)->setVisible(false);
+    Command(TViewerCommand::OpenWith)->setVisible(false);
+  }
   Command(TViewerCommand::SwapSides)->setEnabled(!Running());
   Command(TViewerCommand::Info)->setEnabled(!Running() && (complete_ || model_->IsCancelled()));
   Command(TViewerCommand::Reload)

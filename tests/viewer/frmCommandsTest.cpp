@@ -5,11 +5,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -191,6 +195,80 @@ class ViewerCommandsTest : public QObject {
 
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QVERIFY(QTest::qWaitFor([&] { return window->Closed(); }, 5000));
+  }
+
+  // A button hidden in Customize Toolbars stays hidden in the next window,
+  // and its menu item stays.
+  void toolbarLayoutSurvivesARestart() {
+    {
+      auto window = Open(Write("a.txt", "a\n"), Write("b.txt", "b\n"));
+      QVERIFY(window);
+      QAction* context = window->ToolButton("FilterContextBtn");
+      QVERIFY(context != nullptr && context->isVisible());
+      QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog != nullptr);
+        auto* list = dialog->findChild<QListWidget*>("VisibleButtons");
+        for (int i = 0; i < list->count(); ++i)
+          if (list->item(i)->data(Qt::UserRole).toString() == "FilterContextBtn")
+            list->item(i)->setCheckState(Qt::Unchecked);
+        dialog->findChild<QCheckBox*>("Labels")->setChecked(true);
+        dialog->findChild<QPushButton*>("Apply")->click();
+        QVERIFY(!dialog->findChild<QPushButton*>("Apply")->isEnabled());
+        dialog->reject();
+      });
+      window->CustomizeToolbars();
+      QVERIFY(!context->isVisible());
+      QVERIFY(window->Command(TViewerCommand::DifferencesWithContext)->isVisible());
+      window->close();
+    }
+    auto window = Open(Write("a.txt", "a\n"), Write("b.txt", "b\n"));
+    QVERIFY(window);
+    QVERIFY(!window->ToolButton("FilterContextBtn")->isVisible());
+    QVERIFY(window->ToolButton("FilterAllBtn")->isVisible());
+    QCOMPARE(window->Toolbar("Display Filters")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+  }
+
+  // The pair buttons show in component mode instead of the presets, and
+  // each toggles its class of rows.
+  void pairButtonsToggleTheirClass() {
+    auto window = Open(Write("l.txt", "same\nleft\nsame 2\n"), Write("r.txt", "same\nsame 2\nright\n"));
+    QVERIFY(window);
+    QAction* leftOrphans = window->ToolButton("LeftOrphansBtn");
+    QVERIFY(!leftOrphans->isVisible());
+    QMenu* toolbars = window->findChild<QMenu*>("ToolbarsMenu");
+    QVERIFY(toolbars != nullptr);
+    emit toolbars->aboutToShow();
+    toolbars->actions().at(1)->trigger();  // "Component"
+    QVERIFY(window->ComponentFilter());
+    QVERIFY(leftOrphans->isVisible());
+    QVERIFY(!window->ToolButton("FilterAllBtn")->isVisible());
+    QVERIFY(leftOrphans->isChecked());
+    const int all = window->View().RowCount();
+    leftOrphans->trigger();
+    QCOMPARE(window->View().RowCount(), all - 1);
+    QVERIFY(!leftOrphans->isChecked());
+    QVERIFY(!window->Command(TViewerCommand::ShowAll)->isChecked());
+    // Back to the presets: a custom filter becomes Show All.
+    emit toolbars->aboutToShow();
+    toolbars->actions().at(0)->trigger();  // "Composite"
+    QVERIFY(!window->ComponentFilter());
+    QCOMPARE(window->View().RowCount(), all);
+  }
+
+  // Started for looking only: no editing command or button shows.
+  void noEditHidesEveryEditingCommand() {
+    StartupOptions().NoEdit = true;
+    auto window = Open(Write("a.txt", "a\n"), Write("b.txt", "b\n"));
+    StartupOptions().NoEdit = false;
+    QVERIFY(window);
+    for (const char* name :
+         {"UndoBtn", "RedoBtn", "CopyToOtherSideBtn", "EditLineBtn", "CutBtn", "PasteBtn", "DeleteBtn"})
+      QVERIFY2(!window->ToolButton(name)->isVisible(), name);
+    QVERIFY(window->ToolButton("CopyBtn")->isVisible());
+    QVERIFY(!window->Command(TViewerCommand::Paste)->isVisible());
+    QVERIFY(!window->Command(TViewerCommand::Replace)->isVisible());
+    QVERIFY(window->Command(TViewerCommand::Find)->isVisible());
   }
 };
 
