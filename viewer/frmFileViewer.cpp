@@ -368,6 +368,7 @@ QWidget* TFileViewerForm::BuildPane(int side) {
     button->setToolTip(QString(caption) + " (not available in this version)");
     if (QString(caption) == "View as Web Page") {
       w.WebPage = button;
+      button->setCheckable(true);
       button->hide();
     } else {
       w.Buttons.push_back(button);
@@ -661,6 +662,7 @@ void TFileViewerForm::OpenPaths(const std::string& leftPath, const std::string& 
 void TFileViewerForm::OpenEntries(TEntryRef left, TEntryRef right, bool openToFirstDifference, const TRules* rules) {
   if (closed_ || opening_) return;
   TFlagScope opening(opening_);
+  for (int side : {1, 2}) CloseWebView(side);
   // The end of the comparison being replaced shows nothing.
   ++generation_;
   changeCheckPending_ = false;

@@ -30,6 +30,7 @@ class QLabel;
 class QMenu;
 class QLineEdit;
 class QSplitter;
+class QTextBrowser;
 class QToolBar;
 class QToolButton;
 class QWidget;
@@ -81,6 +82,8 @@ class TFileViewerForm : public QMainWindow {
   QAction* ToolButton(const QString& name) const;
   bool ComponentFilter() const { return componentFilter_; }
   bool ToolbarsLocked() const { return toolbarsLocked_; }
+  // The side's file shown as a web page instead of its list, or null.
+  QTextBrowser* WebView(int side) const;
   // The Customize Toolbars dialog; modal.
   void CustomizeToolbars();
 
@@ -206,6 +209,8 @@ class TFileViewerForm : public QMainWindow {
   void NewRules();
   void ShowRulesTip();
   void ShowAbout();
+  void ToggleWebPage(int side);
+  void CloseWebView(int side);
   // The toolbars (frmFileViewerToolbars.cpp).
   void BuildToolbars();
   void UpdateToolbars();
@@ -289,6 +294,7 @@ class TFileViewerForm : public QMainWindow {
   std::vector<QToolBar*> toolbars_;
   QMenu* toolbarsMenu_ = nullptr;
   bool toolbarsLocked_ = false;
+  std::array<QPointer<QWidget>, 2> webPanels_;
 
   // --- state of editing
 

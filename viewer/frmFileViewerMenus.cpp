@@ -2,6 +2,7 @@
 // the View menu.
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
@@ -12,7 +13,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextBrowser>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "compare/textFileComp.h"
@@ -220,6 +223,9 @@ void TFileViewerForm::BuildFileCommands() {
       connect(go, &QToolButton::clicked, this, [this, side] { GoToHeaderPath(side); });
       connect(open, &QToolButton::clicked, this, [this, side] { OpenFileForSide(side); });
     }
+    w.WebPage->setToolTip(QString());
+    w.WebPage->setEnabled(true);
+    connect(w.WebPage, &QToolButton::clicked, this, [this, side] { ToggleWebPage(side); });
     w.Header->setReadOnly(false);
     connect(w.Header, &QLineEdit::returnPressed, this, [this, side] { GoToHeaderPath(side); });
     connect(w.Header, &QLineEdit::textEdited, this, [this] { UpdateCommands(); });
@@ -282,6 +288,10 @@ void TFileViewerForm::ReloadFiles() {
 
 void TFileViewerForm::SwapSides() {
   if (Running()) return;
+  // A side shown as a web page is shown so on its new side.
+  const bool web[2] = {WebView(1) != nullptr, WebView(2) != nullptr};
+  CloseWebView(1);
+  CloseWebView(2);
   std::swap(sides_[0], sides_[1]);
   model_->SwapSides();
   view_->SidesSwapped();
@@ -303,6 +313,8 @@ void TFileViewerForm::SwapSides() {
   LayoutHeader(1);
   LayoutHeader(2);
 
+  for (int side : {1, 2})
+    if (web[side == 1 ? 1 : 0] && PaneOf(side).WebPage->isVisible()) ToggleWebPage(side);
   view_->ThumbnailStrip()->update();
   RefreshRowStatus();
   RefreshCaption();
@@ -510,6 +522,79 @@ void TFileViewerForm::ShowAbout() {
   box.setInformativeText(Q(VersionLine()).toHtmlEscaped().replace(' ', "&nbsp;"));
   box.setStandardButtons(QMessageBox::Ok);
   box.exec();
+}
+
+}  // namespace xr
+
+namespace xr {
+
+QTextBrowser* TFileViewerForm::WebView(int side) const {
+  const QPointer<QWidget>& panel = webPanels_[side == 2 ? 1 : 0];
+  return panel ? panel->findChild<QTextBrowser*>() : nullptr;
+}
+
+void TFileViewerForm::CloseWebView(int side) {
+  QPointer<QWidget>& panel = webPanels_[side == 2 ? 1 : 0];
+  TPaneWidgets& w = PaneOf(side);
+  if (w.WebPage != nullptr) w.WebPage->setChecked(false);
+  if (!panel) return;
+  delete panel.data();
+  view_->List(side)->show();
+  w.LineNumber->parentWidget()->show();
+}
+
+void TFileViewerForm::ToggleWebPage(int side) {
+  if (WebView(side) != nullptr) {
+    CloseWebView(side);
+    return;
+  }
+  const TSideState& s = Side(side);
+  if (!s.Entry) {
+    PaneOf(side).WebPage->setChecked(false);
+    return;
+  }
+  TPaneWidgets& w = PaneOf(side);
+  w.WebPage->setChecked(true);
+  view_->List(side)->hide();
+  w.LineNumber->parentWidget()->hide();
+
+  auto* panel = new QWidget(w.Pane);
+  panel->setObjectName(side == 1 ? "LeftWebPanel" : "RightWebPanel");
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  auto* bar = new QHBoxLayout;
+  auto* back = new QToolButton(panel);
+  back->setText("Go Back");
+  auto* forward = new QToolButton(panel);
+  forward->setText("Go Forward");
+  auto* refresh = new QToolButton(panel);
+  refresh->setText("Refresh");
+  auto* status = new QLabel(panel);
+  status->setObjectName("LinkStatus");
+  bar->addWidget(back);
+  bar->addWidget(forward);
+  bar->addWidget(refresh);
+  bar->addWidget(status, 1);
+  layout->addLayout(bar);
+  auto* browser = new QTextBrowser(panel);
+  browser->setOpenExternalLinks(true);
+  layout->addWidget(browser, 1);
+  back->setEnabled(false);
+  forward->setEnabled(false);
+  connect(back, &QToolButton::clicked, browser, &QTextBrowser::backward);
+  connect(forward, &QToolButton::clicked, browser, &QTextBrowser::forward);
+  connect(refresh, &QToolButton::clicked, browser, &QTextBrowser::reload);
+  connect(browser, &QTextBrowser::backwardAvailable, back, &QToolButton::setEnabled);
+  connect(browser, &QTextBrowser::forwardAvailable, forward, &QToolButton::setEnabled);
+  connect(browser, qOverload<const QUrl&>(&QTextBrowser::highlighted), status,
+          [status](const QUrl& link) { status->setText(link.toDisplayString()); });
+  connect(qApp, &QApplication::focusChanged, browser, [this, browser, side](QWidget*, QWidget* now) {
+    if (now == browser) view_->SetActiveSide(side);
+  });
+  if (auto* paneLayout = qobject_cast<QVBoxLayout*>(w.Pane->layout())) paneLayout->insertWidget(2, panel, 1);
+  webPanels_[side == 2 ? 1 : 0] = panel;
+  browser->setSource(QUrl::fromLocalFile(Q(s.Entry->GetFullName())));
 }
 
 }  // namespace xr

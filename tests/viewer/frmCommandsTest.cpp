@@ -12,8 +12,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -269,6 +271,33 @@ class ViewerCommandsTest : public QObject {
     QVERIFY(!window->Command(TViewerCommand::Paste)->isVisible());
     QVERIFY(!window->Command(TViewerCommand::Replace)->isVisible());
     QVERIFY(window->Command(TViewerCommand::Find)->isVisible());
+  }
+
+  // An HTML side shows as a web page instead of its list and back; a new
+  // open closes it.
+  void webPageReplacesTheListAndBack() {
+    auto window = Open(Write("a.html", "<h1>Left page</h1>\n"), Write("b.txt", "b\n"));
+    QVERIFY(window);
+    QToolButton* web = nullptr;
+    for (QToolButton* b : window->Pane(1)->findChildren<QToolButton*>())
+      if (b->text() == "View as Web Page") web = b;
+    QVERIFY(web != nullptr && web->isVisible());
+    for (QToolButton* b : window->Pane(2)->findChildren<QToolButton*>())
+      if (b->text() == "View as Web Page") QVERIFY(!b->isVisible());
+    web->click();
+    QTextBrowser* page = window->WebView(1);
+    QVERIFY(page != nullptr);
+    QVERIFY(page->toPlainText().contains("Left page"));
+    QVERIFY(!window->View().List(1)->isVisible());
+    QVERIFY(web->isChecked());
+    web->click();
+    QVERIFY(window->WebView(1) == nullptr);
+    QVERIFY(window->View().List(1)->isVisible());
+    web->click();
+    QVERIFY(window->WebView(1) != nullptr);
+    window->Command(TViewerCommand::Reload)->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return window->WebView(1) == nullptr; }, 5000));
+    QVERIFY(!web->isChecked());
   }
 };
 
