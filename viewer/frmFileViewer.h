@@ -210,6 +210,13 @@ class TFileViewerForm : public QMainWindow {
   void ShowRulesTip();
   void ShowAbout();
   void ToggleWebPage(int side);
+  void SccCheckOut();
+  void SccCheckIn();
+  void SccUndoCheckOut();
+  // After a source-control action: the side's entry is read again, and a
+  // file that no longer exists ends the comparison of it.
+  void AfterSccAction(int side);
+  void ShowListContextMenu(int side, QPoint globalPos);
   void CloseWebView(int side);
   // The toolbars (frmFileViewerToolbars.cpp).
   void BuildToolbars();
@@ -291,6 +298,17 @@ class TFileViewerForm : public QMainWindow {
   std::array<QMenu*, 6> menus_{};
   QMenu* rulesMenu_ = nullptr;
   QPointer<QWidget> rulesTip_;
+  QAction* sccSeparator_ = nullptr;
+  // The comment dialog's answer, for tests: empty runs the dialog.
+ public:
+  struct TCheckInAnswer {
+    bool Ok = false;
+    std::string Comment;
+    bool KeepCheckedOut = false;
+  };
+  std::function<TCheckInAnswer()> CheckInPrompt;
+
+ private:
   std::vector<QToolBar*> toolbars_;
   QMenu* toolbarsMenu_ = nullptr;
   bool toolbarsLocked_ = false;

@@ -5,24 +5,28 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <filesystem>
 
 #include "compare/textFileComp.h"
 #include "entries/entFactory.h"
 #include "platform/xrUi.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
+#include "scc/xrSccProxy.h"
 #include "settings/xrPreferences.h"
 #include "settings/xrStartup.h"
 #include "viewer/dlgCommon.h"
@@ -36,6 +40,8 @@ namespace {
 constexpr const char* kNotAvailable = "Not available in this version";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+TSide ModelSide(int side) { return side == 2 ? TSide::Right : TSide::Left; }
 
 }  // namespace
 
@@ -181,6 +187,13 @@ void TFileViewerForm::BuildFileCommands() {
   connect(rulesMenu_, &QMenu::aboutToShow, this, [this] { RebuildRulesMenu(); });
   Wire(TViewerCommand::EditCurrentRules, [this] { EditCurrentRules(); });
 
+  sccSeparator_ = Menu(TViewerMenu::File)->insertSeparator(Command(TViewerCommand::CheckOut));
+  Wire(TViewerCommand::CheckOut, [this] { SccCheckOut(); });
+  Wire(TViewerCommand::CheckIn, [this] { SccCheckIn(); });
+  Wire(TViewerCommand::UndoCheckOut, [this] { SccUndoCheckOut(); });
+  connect(view_, &TCompareView::ContextMenuRequested, this,
+          [this](int side, QPoint globalPos) { ShowListContextMenu(side, globalPos); });
+
   Wire(TViewerCommand::ContentsAndIndex, [] { ShowHelpTopic("Overview_of_Tandemry.html"); });
   Wire(TViewerCommand::About, [this] { ShowAbout(); });
 
@@ -246,6 +259,15 @@ void TFileViewerForm::UpdateFileCommands() {
     for (int side : {1, 2})
       if (PaneOf(side).Buttons.size() >= 3) PaneOf(side).Buttons[2]->setVisible(false);
   }
+  // Source control: shown for a side under it, each item as its state allows.
+  const TSideState& active = Side(view_->ActiveSide());
+  for (TViewerCommand id : {TViewerCommand::CheckOut, TViewerCommand::CheckIn, TViewerCommand::UndoCheckOut})
+    Command(id)->setVisible(active.UnderSourceControl);
+  if (sccSeparator_ != nullptr) sccSeparator_->setVisible(active.UnderSourceControl);
+  Command(TViewerCommand::CheckOut)->setEnabled(active.UnderSourceControl && !active.CheckedOut);
+  Command(TViewerCommand::CheckIn)->setEnabled(active.UnderSourceControl && active.CheckedOut);
+  Command(TViewerCommand::UndoCheckOut)->setEnabled(active.UnderSourceControl && active.CheckedOut);
+
   if (StartupOptions().Restricted) {
     Command(TViewerCommand::SaveAs)->setVisible(false);
     Command(TViewerCommand::OpenWith)->setVisible(false);
@@ -595,6 +617,129 @@ void TFileViewerForm::ToggleWebPage(int side) {
   if (auto* paneLayout = qobject_cast<QVBoxLayout*>(w.Pane->layout())) paneLayout->insertWidget(2, panel, 1);
   webPanels_[side == 2 ? 1 : 0] = panel;
   browser->setSource(QUrl::fromLocalFile(Q(s.Entry->GetFullName())));
+}
+
+}  // namespace xr
+
+namespace xr {
+
+void TFileViewerForm::AfterSccAction(int side) {
+  TSideState& s = Side(side);
+  bool gone[2] = {false, false};
+  for (int k : {1, 2}) {
+    TSideState& t = Side(k);
+    if (!t.Entry) continue;
+    if (TContainer* container = t.Entry->Container()) {
+      try {
+        container->Refresh(*t.Entry);
+      } catch (...) {
+      }
+    }
+    std::error_code error;
+    gone[k - 1] = !std::filesystem::exists(t.Entry->GetFullName(), error) && !error;
+  }
+  if (s.Entry) {
+    s.FileTime = s.Entry->GetModifiedTime();
+    s.FileSize = s.Entry->GetSize();
+  }
+  RefreshSourceControlState();
+  UpdateCommands();
+  if (gone[0] || gone[1]) {
+    // The provider took the file away (a check-in that does not keep a
+    // working copy): what is left is compared again.
+    TEntryRef entries[2] = {gone[0] ? TEntryRef() : Side(1).Entry, gone[1] ? TEntryRef() : Side(2).Entry};
+    OpenEntries(entries[0], entries[1], false, rulesCopy_.get());
+  }
+}
+
+void TFileViewerForm::SccCheckOut() {
+  const int side = view_->ActiveSide();
+  if (!SccProxy().CheckOut(Side(side).DisplayPath)) return;
+  AfterSccAction(side);
+}
+
+void TFileViewerForm::SccCheckIn() {
+  const int side = view_->ActiveSide();
+  TCheckInAnswer answer;
+  if (CheckInPrompt) {
+    answer = CheckInPrompt();
+  } else {
+    QDialog dialog(this);
+    dialog.setWindowTitle("Check-In Comment");
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* comment = new QPlainTextEdit(&dialog);
+    comment->setObjectName("Comment");
+    auto* label = new QLabel("&Comment:", &dialog);
+    label->setBuddy(comment);
+    layout->addWidget(label);
+    layout->addWidget(comment, 1);
+    auto* keep = new QCheckBox("&Keep files checked-out", &dialog);
+    layout->addWidget(keep);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(box);
+    dialog.resize(420, 220);
+    answer.Ok = dialog.exec() == QDialog::Accepted;
+    answer.Comment = comment->toPlainText().toStdString();
+    answer.KeepCheckedOut = keep->isChecked();
+  }
+  if (!answer.Ok) return;
+  if (model_->IsModified(MaskOf(ModelSide(side)))) {
+    // The edits go in with the check-in: saved first, and a save that did
+    // not happen stops it.
+    TPaneWidgets& w = PaneOf(side);
+    if (w.Buttons.size() >= 3 && w.Buttons[2]->isEnabled()) w.Buttons[2]->click();
+    if (model_->IsModified(MaskOf(ModelSide(side)))) return;
+  }
+  if (!SccProxy().CheckIn(Side(side).DisplayPath, answer.Comment, answer.KeepCheckedOut)) return;
+  AfterSccAction(side);
+}
+
+void TFileViewerForm::SccUndoCheckOut() {
+  const int side = view_->ActiveSide();
+  TSideState& s = Side(side);
+  const std::string question = s.DisplayPath +
+                               "\rAre you sure you want to restore this file to its previous state?\rAll edits made "
+                               "since check-out wil be lost.";
+  if (Ui().MessageDlg(question, mtConfirmation, mbYes | mbNo, std::string(), 0) != mrYes) return;
+  s.DiscardOnSave = true;
+  struct TClear {
+    TFileViewerForm& Form;
+    int Side;
+    ~TClear() { Form.Side(Side).DiscardOnSave = false; }
+  } clear{*this, side};
+  // The other side's edits are offered for saving; this side's are dropped.
+  if (!CanCloseComparison()) return;
+  if (!SccProxy().UndoCheckOut(s.DisplayPath)) return;
+  AfterSccAction(side);
+  if (s.Entry && !Running()) OpenEntries(Side(1).Entry, Side(2).Entry, false, rulesCopy_.get());
+}
+
+void TFileViewerForm::ShowListContextMenu(int side, QPoint globalPos) {
+  QMenu menu(this);
+  menu.setObjectName("ListContextMenu");
+  const auto add = [&](TViewerCommand id) {
+    QAction* action = Command(id);
+    if (action->isVisible()) menu.addAction(action);
+  };
+  for (TViewerCommand id : {TViewerCommand::AlignManually, TViewerCommand::Isolate, TViewerCommand::CopyToOtherSide,
+                            TViewerCommand::EditLine, TViewerCommand::InsertBlankLines, TViewerCommand::IncreaseIndent,
+                            TViewerCommand::DecreaseIndent, TViewerCommand::Revert, TViewerCommand::CompareToClipboard})
+    add(id);
+  menu.addSeparator();
+  for (TViewerCommand id : {TViewerCommand::Cut, TViewerCommand::Copy, TViewerCommand::Paste, TViewerCommand::Delete})
+    add(id);
+  QAction* openWith = Command(TViewerCommand::OpenWith);
+  if (openWith->isVisible()) {
+    menu.addSeparator();
+    menu.addAction(openWith);
+  }
+  if (Side(side).UnderSourceControl) {
+    menu.addSeparator();
+    for (TViewerCommand id : {TViewerCommand::CheckOut, TViewerCommand::CheckIn, TViewerCommand::UndoCheckOut}) add(id);
+  }
+  menu.exec(globalPos);
 }
 
 }  // namespace xr

@@ -1,5 +1,6 @@
 // The viewer window's own commands (File, View, Tools and Help menus) on Qt's
 // offscreen platform, over real files and the real model.
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <QAction>
@@ -23,10 +24,14 @@
 
 #include "compare/textFileComp.h"
 #include "entries/entFactory.h"
+#include "platform/xrRegistry.h"
 #include "rules/ruleManager.h"
+#include "scc/xrSccApi.h"
+#include "scc/xrSccProxy.h"
 #include "settings/xrPreferences.h"
 #include "settings/xrSettings.h"
 #include "settings/xrStartup.h"
+#include "tests/scc/sccFakeProvider.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/uiCompareView.h"
 #include "viewer/uiSelectionList.h"
@@ -36,6 +41,25 @@ namespace xr::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The test's own handle on the provider library, so that its state stays
+// while the proxy loads and unloads it.
+class TLibraryHandle {
+ public:
+  explicit TLibraryHandle(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+  ~TLibraryHandle() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  TLibraryHandle(const TLibraryHandle&) = delete;
+  TLibraryHandle& operator=(const TLibraryHandle&) = delete;
+  template <typename T>
+  T Symbol(const char* name) const {
+    return handle_ != nullptr ? reinterpret_cast<T>(dlsym(handle_, name)) : nullptr;
+  }
+
+ private:
+  void* handle_;
+};
 
 class ViewerCommandsTest : public QObject {
   Q_OBJECT
@@ -298,6 +322,45 @@ class ViewerCommandsTest : public QObject {
     window->Command(TViewerCommand::Reload)->trigger();
     QVERIFY(QTest::qWaitFor([&] { return window->WebView(1) == nullptr; }, 5000));
     QVERIFY(!web->isChecked());
+  }
+
+  // Source control through a scripted provider: the items show for a file
+  // under control and follow its state; check-in hands over the comment.
+  void sourceControlCommandsFollowTheFileState() {
+    TLibraryHandle library(FAKE_PROVIDER);
+    auto stateOf = library.Symbol<TFakeProviderStateFn>("FakeProviderState");
+    QVERIFY(stateOf != nullptr);
+    TFakeProviderState& state = *stateOf();
+    state.status = XR_SCC_STATUS_CONTROLLED;
+    {
+      TRegistry reg(THive::CurrentUser);
+      QVERIFY(reg.OpenKey("Software\\Quorvel Software\\Fenwold", true));
+      reg.WriteString("SCCServerPath", FAKE_PROVIDER);
+      reg.CloseKey();
+    }
+    OpenSccProxy();
+    QVERIFY(SccProxy().Active());
+    auto window = Open(Write("a.txt", "a\n"), Write("b.txt", "b\n"));
+    QVERIFY(window);
+    QAction* checkOut = window->Command(TViewerCommand::CheckOut);
+    QAction* checkIn = window->Command(TViewerCommand::CheckIn);
+    QVERIFY(checkOut->isVisible() && checkOut->isEnabled());
+    QVERIFY(checkIn->isVisible() && !checkIn->isEnabled());
+    QCOMPARE(window->FileStatusText(1), QString("Checked in"));
+
+    state.status = XR_SCC_STATUS_CONTROLLED | XR_SCC_STATUS_OUTBYUSER;
+    checkOut->trigger();
+    QVERIFY(std::find(state.calls.begin(), state.calls.end(), "SccCheckout") != state.calls.end());
+    QVERIFY(!checkOut->isEnabled());
+    QVERIFY(checkIn->isEnabled());
+    QCOMPARE(window->FileStatusText(1), QString("Checked out"));
+
+    window->CheckInPrompt = [] { return TFileViewerForm::TCheckInAnswer{true, "fixed the thing", false}; };
+    state.status = XR_SCC_STATUS_CONTROLLED;
+    checkIn->trigger();
+    QCOMPARE(state.comment, std::string("fixed the thing"));
+    QVERIFY(checkOut->isEnabled());
+    CloseSccProxy();
   }
 };
 
