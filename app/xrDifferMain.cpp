@@ -4,6 +4,7 @@
 // thread joined before the entry factory and the process's statics go.
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -48,6 +49,19 @@ struct TServices {
   }
 };
 
+// The name the desktop entry, the AppStream metadata and the icons are
+// installed under.
+constexpr const char* kDesktopId = "com.vexmoor.XRDiffer";
+
+// The window icon: the desktop's icon theme's, so that a theme that draws its
+// own for us is followed, else the sizes built into the program.
+QIcon ApplicationIcon() {
+  QIcon builtin;
+  for (int size : {16, 24, 32, 48, 64, 128, 256})
+    builtin.addFile(QStringLiteral(":/icons/%1-%2.png").arg(QLatin1String(kDesktopId)).arg(size), QSize(size, size));
+  return QIcon::fromTheme(QLatin1String(kDesktopId), builtin);
+}
+
 int Run(int argc, char** argv) {
   // --help and --version answer without a window (and without a display).
   {
@@ -66,6 +80,10 @@ int Run(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tandemry");
   QApplication::setOrganizationName("Vexmoor Software");
+  // Wayland compositors and task bars match the window to its desktop entry
+  // by this name.
+  QGuiApplication::setDesktopFileName(QLatin1String(kDesktopId));
+  QApplication::setWindowIcon(ApplicationIcon());
 
   TServices services;
   try {
