@@ -12,6 +12,8 @@
 #   gitToolsTest.sh SOURCE_DIR [BUILD_DIR]
 # With XR_SCREENSHOT_DIR set, the screenshot of that run is kept there.
 set -euo pipefail
+# A command that fails where no check expects it ends the test: say where.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 source_dir=$(cd "$1" && pwd)
 build=${2:-}
 [[ -z "$build" ]] || build=$(cd "$build" && pwd)
@@ -145,7 +147,7 @@ expect_file "$repo/a.txt" resolved
 
 # --- the installed viewer, once, under Xvfb.
 if [[ -n "$build" ]]; then
-  for tool in xvfb-run Xvfb xdotool import; do
+  for tool in Xvfb xdotool xprop import; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps installs it)"
   done
   prefix="$work/prefix"
@@ -180,6 +182,14 @@ if [[ -n "$build" ]]; then
       sleep 0.1
     done
     [[ "$title" == "a/a.txt  [XR Differ]" ]] || fail "the viewer's caption is '$title'"
+    # The window carries the program's icon: the prefix is none the icon
+    # theme searches, so these are the sizes built into the program.
+    icons=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ' || true)
+    [[ "$icons" == *"Icon (16 x 16)"*"Icon (48 x 48)"* ]] || fail "the window's icons are '$icons'"
+    # Desktops on X match the window to its entry by the class of WM_CLASS.
+    wm_class=$(xprop -id "$window" WM_CLASS | sed 's/.*, "\(.*\)"$/\1/' || true)
+    grep -qx "StartupWMClass=$wm_class" "$prefix/share/applications/com.vexmoor.XRDiffer.desktop" ||
+      fail "the desktop entry's StartupWMClass is not the window's class $wm_class"
     sleep 1
     shot="${XR_SCREENSHOT_DIR:-$work}/git-difftool.png"
     mkdir -p "$(dirname "$shot")"

@@ -6,6 +6,8 @@
 #
 #   installTest.sh BUILD_DIR
 set -euo pipefail
+# A command that fails where no check expects it ends the test: say where.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 build=$1
 id=com.vexmoor.XRDiffer
 
