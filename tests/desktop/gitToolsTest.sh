@@ -33,7 +33,7 @@ fail() {
 
 # A private git: no settings of the user or the system, a fixed identity.
 while IFS= read -r name; do unset "$name"; done < <(env | sed -n 's/^\(GIT_[A-Z_]*\)=.*/\1/p')
-export HOME="$work/home" GIT_CONFIG_NOSYSTEM=1 XDG_CONFIG_HOME="$work/home/.config"
+export HOME="$work/home" GIT_CONFIG_NOSYSTEM=1 XDG_CONFIG_HOME="$work/home/.config" TMPDIR="$work"
 export GIT_AUTHOR_NAME=Tester GIT_AUTHOR_EMAIL=tester@example.com
 export GIT_COMMITTER_NAME=Tester GIT_COMMITTER_EMAIL=tester@example.com
 mkdir -p "$HOME" "$work/bin" "$work/calls"
@@ -107,16 +107,22 @@ expect_args 1 /lro -fname a/a.txt -fname b/a.txt -- "$(arg 1 7)" "$(arg 1 8)"
 expect_file "$XR_CALLS/1.1" $'one\ntwo\nthree'
 expect_file "$XR_CALLS/1.2" $'one\ntwo changed\nthree'
 
-# -g picks the GUI tool, for a range of commits.
+# -g picks the GUI tool, for a range of commits; a file the range adds is
+# /dev/null on the left.
 git commit -qam change
-PATH="$work/bin:$PATH" git difftool -g HEAD~1 HEAD -- a.txt || fail "git difftool -g failed"
-[[ $(calls) == 2 ]] || fail "git difftool -g did not run the tool"
+printf 'new\n' >c.txt
+git add c.txt
+git commit -qm added
+PATH="$work/bin:$PATH" git difftool -g HEAD~2 HEAD || fail "git difftool -g failed"
+[[ $(calls) == 3 ]] || fail "git difftool -g ran the tool $(($(calls) - 1)) times, not twice"
 expect_args 2 /lro -fname a/a.txt -fname b/a.txt -- "$(arg 2 7)" "$(arg 2 8)"
 expect_file "$XR_CALLS/2.1" $'one\ntwo\nthree'
 expect_file "$XR_CALLS/2.2" $'one\ntwo changed\nthree'
+expect_args 3 /lro -fname a/c.txt -fname b/c.txt -- /dev/null "$(arg 3 8)"
+expect_file "$XR_CALLS/3.2" new
 
 # --- mergetool: a conflict in a.txt between main and topic.
-git checkout -qb topic HEAD~1
+git checkout -qb topic HEAD~2
 printf 'one\ntwo theirs\nthree\n' >a.txt
 git commit -qam theirs
 git checkout -q main
@@ -165,23 +171,34 @@ if [[ -n "$build" ]]; then
   mkdir -p "$XDG_RUNTIME_DIR"
   chmod 700 "$XDG_RUNTIME_DIR"
 
+  # Two files against HEAD: a changed one, and one the index adds (/dev/null on the
+  # left, which the viewer shows as an empty, read-only side). Each opens
+  # the window with git's titles, alone (no error box beside it), and closes
+  # with Ctrl+F4 (nothing was edited, so nothing is asked); then git goes on.
+  # (Should git hang, ending Xvfb at the exit ends the viewer too.)
   git commit -qm merged
   printf 'one\ntwo, seen in the viewer\nthree\n' >a.txt
-  PATH="$prefix/bin:$PATH" git difftool --tool=xrdiffer >"$work/difftool.log" 2>&1 &
+  printf 'added\n' >d.txt
+  git add d.txt
+  PATH="$prefix/bin:$PATH" git difftool --tool=xrdiffer HEAD >"$work/difftool.log" 2>&1 &
   difftool_pid=$!
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name 'XR Differ' 2>/dev/null | head -1) || true
-  if [[ -z "$window" ]]; then
-    fail "the installed viewer showed no window: $(cat "$work/difftool.log")"
-    kill "$difftool_pid" 2>/dev/null
-  else
-    # The caption names the left side by its title once the files are open.
+  for name in a.txt d.txt; do
+    caption="a/$name  [XR Differ]"
+    window=""
     title=""
-    for _ in $(seq 50); do
-      title=$(xdotool getwindowname "$window" 2>/dev/null || true)
-      [[ "$title" == "a/a.txt  [XR Differ]" ]] && break
+    for _ in $(seq 200); do
+      window=$(xdotool search --onlyvisible --name 'XR Differ' 2>/dev/null | head -1 || true)
+      [[ -n "$window" ]] && title=$(xdotool getwindowname "$window" 2>/dev/null || true)
+      [[ "$title" == "$caption" ]] && break
       sleep 0.1
     done
-    [[ "$title" == "a/a.txt  [XR Differ]" ]] || fail "the viewer's caption is '$title'"
+    if [[ "$title" != "$caption" ]]; then
+      fail "no viewer window '$caption' (the last caption was '$title'): $(cat "$work/difftool.log")"
+      break
+    fi
+    sleep 1
+    windows=$(xdotool search --onlyvisible --class Tandemry 2>/dev/null | wc -l)
+    ((windows == 1)) || fail "$name: $windows windows of the viewer are open, not its one window"
     # The window carries the program's icon: the prefix is none the icon
     # theme searches, so these are the sizes built into the program.
     icons=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ' || true)
@@ -190,21 +207,19 @@ if [[ -n "$build" ]]; then
     wm_class=$(xprop -id "$window" WM_CLASS | sed 's/.*, "\(.*\)"$/\1/' || true)
     grep -qx "StartupWMClass=$wm_class" "$prefix/share/applications/com.vexmoor.XRDiffer.desktop" ||
       fail "the desktop entry's StartupWMClass is not the window's class $wm_class"
-    sleep 1
-    shot="${XR_SCREENSHOT_DIR:-$work}/git-difftool.png"
+    shot="${XR_SCREENSHOT_DIR:-$work}/git-difftool-$name.png"
     mkdir -p "$(dirname "$shot")"
     import -window root "$shot" || fail "no screenshot"
-    # Ctrl+F4 closes the window (nothing was edited, so nothing is asked);
-    # git difftool then ends.
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool key ctrl+F4
-    for _ in $(seq 100); do kill -0 "$difftool_pid" 2>/dev/null || break; sleep 0.1; done
-    if kill -0 "$difftool_pid" 2>/dev/null; then
-      fail "the viewer did not close on Ctrl+F4"
-      kill "$difftool_pid" 2>/dev/null
-    fi
-    wait "$difftool_pid" || fail "git difftool with the viewer failed: $(cat "$work/difftool.log")"
+    for _ in $(seq 100); do xdotool search --onlyvisible --name "^a/$name " >/dev/null 2>&1 || break; sleep 0.1; done
+  done
+  for _ in $(seq 100); do kill -0 "$difftool_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$difftool_pid" 2>/dev/null; then
+    fail "git difftool did not end after the windows were closed"
+    kill "$difftool_pid" 2>/dev/null || true
   fi
+  wait "$difftool_pid" || fail "git difftool with the viewer failed: $(cat "$work/difftool.log")"
 fi
 
 if ((failures > 0)); then

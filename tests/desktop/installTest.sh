@@ -11,7 +11,7 @@ trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 build=$1
 id=com.vexmoor.XRDiffer
 
-for tool in desktop-file-validate appstreamcli groff python3; do
+for tool in desktop-file-validate appstreamcli groff; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "FAIL: $tool is not installed (scripts/setup-deps installs it)"
     exit 1
@@ -66,7 +66,13 @@ done
 for size in "${sizes[@]}"; do
   png="$prefix/share/icons/hicolor/${size}x$size/apps/$id.png"
   [[ -f "$png" ]] || continue
-  got=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]) if d[:8]==b"\x89PNG\r\n\x1a\n" else "no PNG")' "$png")
+  # The signature, then the IHDR chunk's width and height (big-endian).
+  # shellcheck disable=SC2207
+  b=($(od -An -tu1 -N24 "$png"))
+  got="no PNG"
+  if [[ "${b[*]:0:8}" == "137 80 78 71 13 10 26 10" ]]; then
+    got="$(((b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19]))x$(((b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23]))"
+  fi
   [[ "$got" == "${size}x$size" ]] || fail "$png is $got"
 done
 
