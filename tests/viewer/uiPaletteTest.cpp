@@ -115,6 +115,18 @@ class TPaletteTest : public QObject {
     QVERIFY(filtered.pixelColor(x, 0).lightness() > 170);
   }
 
+  // The desktop turning dark while the window is open turns the lists dark.
+  void followsThePaletteWhileOpen() {
+    TListsWindow::UseTestFont();
+    TListsWindow& w = Compare();
+    const int h = w.View().RowHeight();
+    const int x = w.List(1).viewport()->width() - 20;
+    QCOMPARE(w.List(1).viewport()->grab().toImage().pixelColor(x, h / 2), QColor(Qt::white));
+    QApplication::setPalette(DarkPalette());
+    QApplication::processEvents();
+    QCOMPARE(w.List(1).viewport()->grab().toImage().pixelColor(x, h / 2), QColor(0x1E, 0x1E, 0x1E));
+  }
+
   // Colours the user chose are kept as they are, dark palette or not.
   void chosenColoursWinOverThePalette() {
     TListsWindow::UseTestFont();
