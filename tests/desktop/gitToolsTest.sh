@@ -6,8 +6,8 @@
 #
 # First a stand-in named XRDiffer records its arguments and the contents of
 # the files it is given, and plays a user who saves the merge (or does not);
-# then, with BUILD_DIR given and Xvfb at hand, the installed viewer runs once
-# under `git difftool` and must show the two files with git's titles.
+# then, with BUILD_DIR given, one `git difftool` runs the installed viewer
+# under Xvfb over two files, and each window must show git's titles, alone.
 #
 #   gitToolsTest.sh SOURCE_DIR [BUILD_DIR]
 # With XR_SCREENSHOT_DIR set, the screenshot of that run is kept there.
@@ -151,7 +151,7 @@ expect_file "$repo/a.txt" resolved
 [[ -z $(git ls-files -u) ]] || fail "a.txt is still unmerged after saving"
 [[ "$(git show :a.txt)" == resolved ]] || fail "the saved merge is not staged"
 
-# --- the installed viewer, once, under Xvfb.
+# --- the installed viewer under Xvfb.
 if [[ -n "$build" ]]; then
   for tool in Xvfb xdotool xprop import; do
     command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps installs it)"
@@ -159,13 +159,12 @@ if [[ -n "$build" ]]; then
   prefix="$work/prefix"
   cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(cat "$work/install.log")"
 
-  display=""
-  for d in $(seq 150 199); do
-    [[ -e "/tmp/.X$d-lock" || -e "/tmp/.X11-unix/X$d" ]] || { display=:$d; break; }
-  done
-  Xvfb "$display" -screen 0 1200x700x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  # Xvfb picks a free display itself and says which.
+  Xvfb -displayfd 3 -screen 0 1200x700x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 50); do [[ -e "/tmp/.X11-unix/X${display#:}" ]] && break; sleep 0.1; done
+  for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+  display=:$(head -n 1 "$work/display")
+  [[ "$display" != ":" ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=$display XDG_RUNTIME_DIR="$work/run"
   export XR_USER_HIVE="$work/user.reg" XR_MACHINE_HIVE="$work/machine.reg"
   mkdir -p "$XDG_RUNTIME_DIR"
