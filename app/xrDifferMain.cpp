@@ -30,6 +30,7 @@
 #include "settings/xrSettings.h"
 #include "settings/xrStartup.h"
 #include "settings/xrTextForms.h"
+#include "viewer/dlgCommon.h"
 #include "viewer/dlgRules.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/viewManager.h"
@@ -148,8 +149,10 @@ int Run(int argc, char** argv) {
     ParseSwitches(line.Switches, options);
     InstallErrorBox();
     HandDownPreferences();
+    SessionTips() = Preferences().Settings.Tips;
     services.Platform = std::make_unique<TQtPlatform>();
     InstallRulesEditor();
+    InstallHtmlHelp();
     // The dialog font: the desktop's ("", "icon", "gui") or the one named.
     const std::string& font = Preferences().Settings.Font;
     if (!font.empty() && font != "icon" && font != "gui") {

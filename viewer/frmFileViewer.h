@@ -14,17 +14,24 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "entries/entBase.h"
+#include "viewer/frmViewerCommands.h"
 
+class QAction;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QSplitter;
+class QTextBrowser;
+class QToolBar;
 class QToolButton;
 class QWidget;
 
@@ -66,6 +73,20 @@ class TFileViewerForm : public QMainWindow {
   // Files dropped at a point of the screen (the first to the side under it).
   void DropFiles(const QStringList& paths, QPoint globalPos);
 
+  // --- the window's commands (one action per command of the table)
+  QAction* Command(TViewerCommand id) const { return commands_[static_cast<std::size_t>(id)]; }
+  QMenu* Menu(TViewerMenu menu) const { return menus_[static_cast<std::size_t>(menu)]; }
+  // The toolbars by name ("Display Filters", "View", "Search", "Edit",
+  // "Windows") and a toolbar button by its item name ("FilterAllBtn", ...).
+  QToolBar* Toolbar(const QString& name) const;
+  QAction* ToolButton(const QString& name) const;
+  bool ComponentFilter() const { return componentFilter_; }
+  bool ToolbarsLocked() const { return toolbarsLocked_; }
+  // The side's file shown as a web page instead of its list, or null.
+  QTextBrowser* WebView(int side) const;
+  // The Customize Toolbars dialog; modal.
+  void CustomizeToolbars();
+
   // --- what the window shows
   TFileComparison& Model() const { return *model_; }
   TCompareView& View() const { return *view_; }
@@ -73,6 +94,17 @@ class TFileViewerForm : public QMainWindow {
   bool Complete() const { return complete_; }
   bool Closed() const { return closed_; }
   QString ResultText() const;
+  // The counts of the Comparison Info dialog, over every model row.
+  struct TComparisonInfo {
+    int Matching = 0;
+    int LeftOnly = 0;
+    int RightOnly = 0;
+    int Important = 0;
+    int Unimportant = 0;
+    int Sections = 0;
+  };
+  TComparisonInfo ComparisonInfo() const;
+  QString ComparisonInfoText() const;
   QString LoadTimeText() const;
   QString FileStatusText(int side) const;
   QString RowStatusText() const;
@@ -155,6 +187,57 @@ class TFileViewerForm : public QMainWindow {
   void RunChangeCheck();
   void SetCancelEnabled(bool on);
 
+  // The menu bar and the actions of the command table; each group of
+  // commands below connects its actions and keeps their states in its own
+  // source file.
+  void BuildMenus();
+  // Takes a command on: enabled, no "not available" tooltip, run on trigger.
+  QAction* Wire(TViewerCommand id, std::function<void()> run);
+  void BuildViewCommands();
+  void UpdateViewCommands();
+  // The File, Tools and Help menus' own commands (frmFileViewerMenus.cpp).
+  void BuildFileCommands();
+  void UpdateFileCommands();
+  void ReloadFiles();
+  void SwapSides();
+  void ShowComparisonInfo();
+  void OpenFileForSide(int side);
+  void GoToHeaderPath(int side);
+  void RebuildRulesMenu();
+  void PickRules(int index);
+  void EditCurrentRules();
+  void NewRules();
+  void ShowRulesTip();
+  void ShowAbout();
+  void ToggleWebPage(int side);
+  void CloseWebView(int side);
+  // The toolbars (frmFileViewerToolbars.cpp).
+  void BuildToolbars();
+  void UpdateToolbars();
+  void SetComponentFilter(bool on);
+  void LoadToolbarLayout();
+  void SaveToolbarLayout();
+
+  // --- editing (frmFileViewerEdit.cpp)
+  void BuildEditCommands();
+  void UpdateEditCommands();
+
+  // --- saving, the save prompt and merge output (frmFileViewerSave.cpp)
+  void BuildSaveCommands();
+  void UpdateSaveCommands();
+
+  // --- navigation, find and go to line (frmFileViewerSearch.cpp)
+  void BuildSearchCommands();
+  void UpdateSearchCommands();
+
+  // --- printing and the report dialog (frmFileViewerPrint.cpp)
+  void BuildPrintCommands();
+  void UpdatePrintCommands();
+
+  // --- options and Open With (frmFileViewerOptions.cpp)
+  void BuildOptionsCommands();
+  void UpdateOptionsCommands();
+
   TRulesManager& rulesManager_;
   std::unique_ptr<TFileComparison> model_;
   TCompareView* view_ = nullptr;
@@ -203,6 +286,25 @@ class TFileViewerForm : public QMainWindow {
   bool dropping_ = false;
 
   TConversionPrompt conversionPrompt_;
+
+  std::array<QAction*, kViewerCommandCount> commands_{};
+  std::array<QMenu*, 6> menus_{};
+  QMenu* rulesMenu_ = nullptr;
+  QPointer<QWidget> rulesTip_;
+  std::vector<QToolBar*> toolbars_;
+  QMenu* toolbarsMenu_ = nullptr;
+  bool toolbarsLocked_ = false;
+  std::array<QPointer<QWidget>, 2> webPanels_;
+
+  // --- state of editing
+
+  // --- state of saving, the save prompt and merge output
+
+  // --- state of navigation, find and go to line
+
+  // --- state of printing and the report dialog
+
+  // --- state of options and Open With
 };
 
 }  // namespace xr

@@ -863,6 +863,20 @@ void TCompareView::RowsChanged() {
   impl_->RefreshDetails();
 }
 
+void TCompareView::SidesSwapped() {
+  TImpl& d = *impl_;
+  const int from = d.activeSide;
+  const int to = from == 1 ? 2 : 1;
+  const bool focused = d.lists[0]->hasFocus() || d.lists[1]->hasFocus();
+  d.List(to).CopySelection(d.List(from));
+  d.SetActive(to);
+  if (focused) d.List(to).setFocus(Qt::OtherFocusReason);
+  if (d.anchor.Side != 0) d.anchor.Side = d.anchor.Side == 1 ? 2 : 1;
+  // One side's orphans are the other side's now: the same rows stay listed.
+  std::swap(d.filter.Classes[1], d.filter.Classes[2]);
+  RowsChanged();
+}
+
 int TCompareView::GutterWidth() const { return impl_->gutter; }
 int TCompareView::WidestLine() const { return impl_->widest; }
 void TCompareView::ScrollHorizontally(int offset) { impl_->ScrollHorz(offset); }

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QTest>
@@ -188,6 +191,55 @@ class FileViewerWindowTest : public QObject {
     view.SetIgnoreUnimportant(false);
     view.GoToRow(1, false);
     QCOMPARE(window->RowStatusText(), QString("Unimportant Differences"));
+  }
+
+  // Every command of the table sits in its menu with its default shortcut;
+  // one that nothing carries yet is disabled and says so.
+  void menusHoldEveryCommand() {
+    auto window = MakeWindow();
+    for (const TViewerCommandInfo& info : ViewerCommands()) {
+      QAction* action = window->Command(info.Id);
+      QVERIFY2(action != nullptr, info.Name);
+      QVERIFY2(window->Menu(info.Menu)->actions().contains(action), info.Name);
+      QCOMPARE(action->text(), QString(info.Caption));
+      QCOMPARE(action->shortcut(), QKeySequence(info.Shortcut, QKeySequence::PortableText));
+      QCOMPARE(action->isVisible(), !info.Hidden);
+      if (!action->isEnabled() && !info.Hidden) QVERIFY2(!action->toolTip().isEmpty(), info.Name);
+    }
+    QCOMPARE(window->menuBar()->actions().size(), 6);
+  }
+
+  // The View menu's checks follow the view, and a preset chosen twice leaves
+  // the lists as the first choice made them.
+  void viewCommandsToggleAndShowTheirState() {
+    auto window = MakeWindow();
+    window->OpenPaths(Write("a.cpp", "one\ntwo\nthree\n"), Write("b.cpp", "one\n2\nthree\n"), false, nullptr);
+    window->show();
+    QVERIFY(WaitForEnd(*window));
+    TCompareView& view = window->View();
+    QCOMPARE(view.RowCount(), 3);
+    window->Command(TViewerCommand::JustDifferences)->trigger();
+    QCOMPARE(view.RowCount(), 1);
+    QVERIFY(window->Command(TViewerCommand::JustDifferences)->isChecked());
+    QVERIFY(!window->Command(TViewerCommand::ShowAll)->isChecked());
+    window->Command(TViewerCommand::JustDifferences)->trigger();
+    QCOMPARE(view.RowCount(), 1);
+    QVERIFY(window->Command(TViewerCommand::JustDifferences)->isChecked());
+    window->Command(TViewerCommand::ShowAll)->trigger();
+    QCOMPARE(view.RowCount(), 3);
+
+    QVERIFY(!window->OverUnder());
+    window->Command(TViewerCommand::OverUnder)->trigger();
+    QVERIFY(window->OverUnder());
+    QCOMPARE(window->Splitter()->orientation(), Qt::Vertical);
+    QVERIFY(!window->Command(TViewerCommand::SideBySide)->isChecked());
+
+    const bool details = window->DetailsShown();
+    window->Command(TViewerCommand::LineDetails)->trigger();
+    QCOMPARE(window->DetailsShown(), !details);
+    QCOMPARE(window->Command(TViewerCommand::LineDetails)->isChecked(), !details);
+    window->Command(TViewerCommand::ShowWhitespace)->trigger();
+    QVERIFY(window->ShowWhitespace());
   }
 
   // The side with the file gets three quarters of the width, the missing
