@@ -172,8 +172,9 @@ if [[ -n "$build" ]]; then
 
   # Two files against HEAD: a changed one, and one the index adds (/dev/null on the
   # left, which the viewer shows as an empty, read-only side). Each opens
-  # the window with git's titles, alone (no error box beside it), and closes
-  # with Ctrl+F4 (nothing was edited, so nothing is asked); then git goes on.
+  # the window with git's titles, alone (no error box beside it), and Esc
+  # ends the viewer (nothing was edited, so nothing is asked); then git goes
+  # on.
   # (Should git hang, ending Xvfb at the exit ends the viewer too.)
   git commit -qm merged
   printf 'one\ntwo, seen in the viewer\nthree\n' >a.txt
@@ -210,7 +211,7 @@ if [[ -n "$build" ]]; then
     mkdir -p "$(dirname "$shot")"
     import -window root "$shot" || fail "no screenshot"
     xdotool windowfocus --sync "$window" 2>/dev/null || true
-    xdotool key ctrl+F4
+    xdotool key Escape
     for _ in $(seq 100); do xdotool search --onlyvisible --name "^a/$name " >/dev/null 2>&1 || break; sleep 0.1; done
   done
   for _ in $(seq 100); do kill -0 "$difftool_pid" 2>/dev/null || break; sleep 0.1; done
