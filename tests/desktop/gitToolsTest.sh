@@ -197,7 +197,7 @@ if [[ -n "$build" ]]; then
       break
     fi
     sleep 1
-    windows=$(xdotool search --onlyvisible --class Tandemry 2>/dev/null | wc -l)
+    windows=$(xdotool search --onlyvisible --class Tandemry 2>/dev/null | wc -l || true)
     ((windows == 1)) || fail "$name: $windows windows of the viewer are open, not its one window"
     # The window carries the program's icon: the prefix is none the icon
     # theme searches, so these are the sizes built into the program.
@@ -211,7 +211,7 @@ if [[ -n "$build" ]]; then
     mkdir -p "$(dirname "$shot")"
     import -window root "$shot" || fail "no screenshot"
     xdotool windowfocus --sync "$window" 2>/dev/null || true
-    xdotool key Escape
+    xdotool key Escape || fail "xdotool could not press Esc"
     for _ in $(seq 100); do xdotool search --onlyvisible --name "^a/$name " >/dev/null 2>&1 || break; sleep 0.1; done
   done
   for _ in $(seq 100); do kill -0 "$difftool_pid" 2>/dev/null || break; sleep 0.1; done
