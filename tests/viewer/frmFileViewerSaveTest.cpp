@@ -190,6 +190,24 @@ class FileViewerSaveTest : public QObject {
     QVERIFY(!window->Command(TViewerCommand::Save)->isEnabled());
   }
 
+  // Each pane's "Save File" is enabled for its own edited side and saves it.
+  void saveFileButtonSavesItsSide() {
+    const std::string right = Write("b.txt", "one\n2\n");
+    auto window = Open(Write("a.txt", "one\ntwo\n"), right);
+    QVERIFY(window);
+    QToolButton* leftButton = window->findChild<QToolButton*>("LeftSaveFile");
+    QToolButton* rightButton = window->findChild<QToolButton*>("RightSaveFile");
+    QVERIFY(leftButton != nullptr && rightButton != nullptr);
+    QVERIFY(!rightButton->isEnabled());
+    Edit(*window, TSide::Right, u"UNO");
+    QVERIFY(rightButton->isEnabled());
+    QVERIFY(!leftButton->isEnabled());
+    rightButton->click();
+    QVERIFY(QTest::qWaitFor([&] { return !window->Running() && !window->ResultText().isEmpty(); }, 20000));
+    QCOMPARE(Read(right), std::string("UNO\n2\n"));
+    QVERIFY(!rightButton->isEnabled());
+  }
+
   // Save As: the panel offers the line ends and code pages and starts from
   // the side's file; the chosen file and format are what is written, and
   // the side shows the new file afterwards.
