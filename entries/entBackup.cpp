@@ -1,5 +1,10 @@
 #include "entries/entBackup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "entries/entFileCopy.h"
+
 #include "entries/entFactory.h"
 #include "entries/entFileOps.h"
 #include "platform/xrUi.h"
@@ -29,6 +34,15 @@ TBackupResult ResultOf(int answer) {
   }
 }
 
+// The backup as a second name or a copy of the file, which itself stays.
+void KeepingBackup(const std::string& file, const std::string& backup, TBackupMethod method) {
+  struct stat st {};
+  const bool link = method == TBackupMethod::Link && ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (link && ::link(file.c_str(), backup.c_str()) == 0) return;
+  if (const int error = MakeFileCopy(file, backup, true))
+    throw EContainerError("Cannot create backup file " + backup + ". " + SystemErrorText(error));
+}
+
 }  // namespace
 
 std::string BackupName(const std::string& name, const std::string& mask) {
@@ -46,7 +60,7 @@ std::string BackupName(const std::string& name, const std::string& mask) {
   return name;
 }
 
-TBackupResult BackupEntry(TEntry& entry, bool forCopy) {
+TBackupResult BackupEntry(TEntry& entry, bool forCopy, TBackupMethod method) {
   const TProgressPause pause;
   const TFileOpChoices settings = FileOpChoices();
   const bool toFolder = settings.BackupMask == kFolderScheme;
@@ -108,8 +122,15 @@ TBackupResult BackupEntry(TEntry& entry, bool forCopy) {
     try {
       if (toFolder) {
         CopyTo(entry, *folder);
-      } else {
+      } else if (method == TBackupMethod::Rename) {
         entry.Rename(backupName);
+      } else {
+        KeepingBackup(entry.GetFullName(), backupPath, method);
+        try {
+          folder->ChildFor(backupName, ekFile);
+        } catch (const EXRException&) {
+          // The next listing finds it.
+        }
       }
       return brGoOn;
     } catch (const EXRException&) {

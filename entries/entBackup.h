@@ -28,6 +28,15 @@ enum TBackupResult : int {
   brCancel = 2,  // stop the whole operation (the cancel flag is set)
 };
 
+// How a name scheme makes its backup. Rename moves the file itself to the
+// backup name (a copy or move writes a new file in its place afterwards).
+// Saving must never take the file away before the new contents are in place:
+// Link gives the file a second name (for a file that will be replaced by a
+// rename, which leaves the old inode to the backup), Copy makes an
+// independent copy (for a file that will be rewritten where it is). A link
+// the file system refuses becomes a copy.
+enum class TBackupMethod { Rename, Link, Copy };
+
 // The backup name of name under scheme mask; name itself for a scheme that
 // is none of the six.
 std::string BackupName(const std::string& name, const std::string& mask);
@@ -38,6 +47,6 @@ std::string BackupName(const std::string& name, const std::string& mask);
 // "&Discard Changes"). A name scheme renames entry itself to the backup name;
 // the caller then writes a new file in its place. An unknown scheme makes no
 // backup at all, never deleting the file it would back up.
-TBackupResult BackupEntry(TEntry& entry, bool forCopy);
+TBackupResult BackupEntry(TEntry& entry, bool forCopy, TBackupMethod method = TBackupMethod::Rename);
 
 }  // namespace xr

@@ -1094,9 +1094,7 @@ void TFileViewerForm::DropFiles(const QStringList& paths, QPoint globalPos) {
 
 bool TFileViewerForm::CanCloseComparison() {
   if (Running()) CancelComparison();
-  // Saving edits comes with the editing commands; until then no side can
-  // hold edits of the user's.
-  return true;
+  return SavePromptAllows();
 }
 
 void TFileViewerForm::closeEvent(QCloseEvent* event) {

@@ -41,6 +41,7 @@ class TCompareView;
 class TFileComparison;
 class TRules;
 class TRulesManager;
+enum class TSaveCommand;
 
 class TFileViewerForm : public QMainWindow {
   Q_OBJECT
@@ -232,6 +233,14 @@ class TFileViewerForm : public QMainWindow {
   // --- saving, the save prompt and merge output (frmFileViewerSave.cpp)
   void BuildSaveCommands();
   void UpdateSaveCommands();
+  // The save prompt and dispatcher: 1 done, 2 cancelled. After a command
+  // the comparison is opened again from the saved files.
+  int DoSave(TSaveCommand command);
+  // The prompt before the comparison goes: false keeps it.
+  bool SavePromptAllows();
+  // Save and the side's "Save File" button are enabled.
+  bool SideSavable(int side) const;
+  QToolButton* SaveFileButton(int side) const;
 
   // --- navigation, find and go to line (frmFileViewerSearch.cpp)
   void BuildSearchCommands();
@@ -317,6 +326,7 @@ class TFileViewerForm : public QMainWindow {
   // --- state of editing
 
   // --- state of saving, the save prompt and merge output
+  bool savePrompting_ = false;  // a save prompt runs (nested event loops)
 
   // --- state of navigation, find and go to line
 
