@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTimer>
 #include <algorithm>
 
@@ -107,6 +108,16 @@ void TFileViewerForm::BuildEditCommands() {
   Wire(TViewerCommand::CopyToOtherSide, [this] { CopyToSide(view_->ActiveSide()); });
   Wire(TViewerCommand::CopyToRight, [this] { CopyToSide(1); });
   Wire(TViewerCommand::CopyToLeft, [this] { CopyToSide(2); });
+  // Copy to Right and Copy to Left are not in the menu, and a hidden action
+  // takes no keys: their shortcuts are keys of the window's own.
+  for (int from : {1, 2}) {
+    const TViewerCommand id = from == 1 ? TViewerCommand::CopyToRight : TViewerCommand::CopyToLeft;
+    auto* key = new QShortcut(Command(id)->shortcut(), this);
+    key->setContext(Qt::WindowShortcut);
+    connect(key, &QShortcut::activated, this, [this, from] {
+      if (!Locked(OtherOf(from)) && !StartupOptions().NoEdit) CopyToSide(from);
+    });
+  }
   Wire(TViewerCommand::InsertBlankLines, [this] { InsertBlankLines(); });
   Wire(TViewerCommand::IncreaseIndent, [this] { Indent(true); });
   Wire(TViewerCommand::DecreaseIndent, [this] { Indent(false); });
@@ -202,8 +213,10 @@ void TFileViewerForm::UpdateEditCommands() {
   Command(TViewerCommand::Isolate)->setEnabled(n >= 1 && !running);
 
   Command(TViewerCommand::CopyToOtherSide)->setEnabled(n >= 1 && !lockedB);
-  Command(TViewerCommand::CopyToRight)->setEnabled(!Locked(2));
-  Command(TViewerCommand::CopyToLeft)->setEnabled(!Locked(1));
+  if (!Command(TViewerCommand::CopyToRight)->isVisible()) {
+    Command(TViewerCommand::CopyToRight)->setEnabled(!Locked(2));
+    Command(TViewerCommand::CopyToLeft)->setEnabled(!Locked(1));
+  }
 
   const bool rowsEditable = n >= 1 && !lockedA;
   for (TViewerCommand id :

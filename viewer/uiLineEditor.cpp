@@ -10,7 +10,24 @@ namespace {
 constexpr char16_t kControls[3] = {u'\0', u'\v', u'\f'};
 }
 
-TEditTextMap EditTextMapFor(const std::u16string&) { return {}; }
+TEditTextMap EditTextMapFor(const std::u16string& line) {
+  TEditTextMap map;
+  // A stand-in the line holds itself would come back as a control
+  // character: take the next private-use character that is free instead.
+  char16_t next = u'\uF110';
+  const auto taken = [&](char16_t c, int upTo) {
+    if (line.find(c) != std::u16string::npos) return true;
+    for (int k = 0; k < upTo; ++k)
+      if (map.StandIn[k] == c) return true;
+    return false;
+  };
+  for (int k = 0; k < 3; ++k) {
+    if (!taken(map.StandIn[k], k)) continue;
+    while (taken(next, 3)) ++next;
+    map.StandIn[k] = next++;
+  }
+  return map;
+}
 
 std::u16string ToEditText(const std::u16string& line, const TEditTextMap& map) {
   std::u16string text = line;
@@ -32,10 +49,8 @@ int EditColumn(const std::u16string& text, int caret, int tabSize) {
   if (tabSize <= 0) tabSize = 4;
   int column = 0;
   const int end = std::clamp(caret, 0, static_cast<int>(text.size()));
-  for (int k = 0; k < end; ++k) {
-    if (text[static_cast<std::size_t>(k)] == u'\t' && column % tabSize != 0) column += tabSize - column % tabSize;
-    ++column;
-  }
+  for (int k = 0; k < end; ++k)
+    column = text[static_cast<std::size_t>(k)] == u'\t' ? (column / tabSize + 1) * tabSize : column + 1;
   return column + 1;
 }
 
