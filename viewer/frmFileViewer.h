@@ -205,6 +205,8 @@ class TFileViewerForm : public QMainWindow {
   void Realign(const std::function<bool()>& change);
   void CopyRows();
   void CopyBothSides();
+  void CompareToClipboard();
+  void OpenClipboard();
 
   // --- saving, the save prompt and merge output (frmFileViewerSave.cpp)
   void BuildSaveCommands();

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "compare/textFileComp.h"
+#include "entries/entClipboard.h"
 #include "platform/xrClipboard.h"
 #include "platform/xrUi.h"
 #include "rules/ruleBase.h"
@@ -135,6 +136,8 @@ void TFileViewerForm::BuildEditCommands() {
       CopyRows();
   });
   Wire(TViewerCommand::CopyBothSides, [this] { CopyBothSides(); });
+  Wire(TViewerCommand::CompareToClipboard, [this] { CompareToClipboard(); });
+  Wire(TViewerCommand::OpenClipboard, [this] { OpenClipboard(); });
   Wire(TViewerCommand::Paste, [this] {
     if (editSide_ != 0)
       lineEditor_->paste();
@@ -224,6 +227,7 @@ void TFileViewerForm::UpdateEditCommands() {
         TViewerCommand::IncreaseIndent, TViewerCommand::DecreaseIndent, TViewerCommand::Cut, TViewerCommand::Revert})
     Command(id)->setEnabled(rowsEditable);
   Command(TViewerCommand::Copy)->setEnabled(n >= 1);
+  Command(TViewerCommand::CompareToClipboard)->setEnabled(n >= 1 && !editing);
   Command(TViewerCommand::CopyBothSides)->setEnabled(n >= 1);
   Command(TViewerCommand::CopyBothSides)->setVisible(!editing);
   Command(TViewerCommand::Paste)->setEnabled(!lockedA);
@@ -632,6 +636,41 @@ void TFileViewerForm::CopyBothSides() {
     }
   }
   Clipboard().SetText(JoinLines(lines, u"\r\n"));
+}
+
+void TFileViewerForm::CompareToClipboard() {
+  EndLineEdit(true);
+  const int side = view_->ActiveSide();
+  std::vector<std::u16string> lines;
+  for (int r : SelectedListRows(side)) {
+    const int m = view_->ModelRow(r);
+    if (SideHasLine(m, side)) lines.push_back(model_->LineText(m, SideOf(side)));
+  }
+  if (!CanCloseComparison()) return;
+  view_->ForgetPosition();
+  // The left side gets what the clipboard holds now, the right side the
+  // selected lines, which the clipboard then holds.
+  TEntryRef left(new TClipboardEntry);
+  TEntryRef right(new TClipboardEntry);
+  try {
+    static_cast<TClipboardEntry*>(left.get())->ReadClipboard();
+    Clipboard().SetText(JoinLines(lines, u"\r\n"));
+    static_cast<TClipboardEntry*>(right.get())->ReadClipboard();
+  } catch (const std::exception& error) {
+    Ui().ErrorBox(error.what());
+    return;
+  }
+  OpenEntries(left, right, Preferences().FileViewer.OpenToFirstDiff, rulesCopy_.get());
+}
+
+void TFileViewerForm::OpenClipboard() {
+  EndLineEdit(true);
+  if (!CanCloseComparison()) return;
+  view_->ForgetPosition();
+  // The clipboard is read when the comparison reads the side.
+  TEntryRef entries[2] = {Side(1).Entry, Side(2).Entry};
+  entries[view_->ActiveSide() == 2 ? 1 : 0] = TEntryRef(new TClipboardEntry);
+  OpenEntries(entries[0], entries[1], Preferences().FileViewer.OpenToFirstDiff, rulesCopy_.get());
 }
 
 }  // namespace xr

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "compare/textFileComp.h"
+#include "entries/entClipboard.h"
 #include "entries/entFactory.h"
 #include "platform/qt/xrQtPlatform.h"
 #include "platform/xrClipboard.h"
@@ -488,6 +489,48 @@ class FileViewerEditTest : public QObject {
     // Removed lines are not copied: the clipboard is emptied.
     Cmd(TViewerCommand::Copy)->trigger();
     QVERIFY(!Clipboard().Text().has_value() || Clipboard().Text()->empty());
+  }
+
+  // Compare to Clipboard: the clipboard's text on the left, the selected
+  // lines on the right (and on the clipboard afterwards). Open Clipboard
+  // puts the clipboard on the active side and keeps the other file.
+  void clipboardComparisons() {
+    Open("a\nb\nc\n", "a\nb\nc\n");
+    Clipboard().SetText(u"x\ny\n");
+    Select(1, {0, 1});
+    Cmd(TViewerCommand::CompareToClipboard)->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !window_->Running() && !window_->ResultText().isEmpty(); }, 20000));
+    QCOMPARE(Q16(Clipboard().Text().value_or(u"")), QString("a\r\nb"));
+    QCOMPARE(View().RowCount(), 2);
+    QCOMPARE(Q16(Text(0, 1)), QString("x"));
+    QCOMPARE(Q16(Text(1, 1)), QString("y"));
+    QCOMPARE(Q16(Text(0, 2)), QString("a"));
+    QCOMPARE(Q16(Text(1, 2)), QString("b"));
+
+    Open("a\nb\nc\n", "a\nb\nc\n");
+    Clipboard().SetText(u"one\ntwo");
+    View().SetActiveSide(2);
+    QVERIFY(Cmd(TViewerCommand::OpenClipboard)->isEnabled());
+    Cmd(TViewerCommand::OpenClipboard)->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return !window_->Running() && !window_->ResultText().isEmpty(); }, 20000));
+    QCOMPARE(Q16(Text(0, 1)), QString("a"));
+    bool one = false;
+    for (int r = 0; r < View().RowCount(); ++r) one = one || (!Missing(r, 2) && Text(r, 2) == u"one");
+    QVERIFY(one);
+    QVERIFY(window_->Entry(1) != nullptr && !TClipboardEntry::Is(window_->Entry(1)));
+    QVERIFY(TClipboardEntry::Is(window_->Entry(2)));
+
+    // An empty clipboard says so when the comparison reads it.
+    auto ui = std::make_unique<TRecordingUi>(Ui());
+    TRecordingUi* recording = ui.get();
+    auto previous = SetUi(std::move(ui));
+    Clipboard().Clear();
+    Cmd(TViewerCommand::OpenClipboard)->trigger();
+    const bool ended = QTest::qWaitFor([&] { return !window_->Running() && !window_->ResultText().isEmpty(); }, 20000);
+    const auto mine = SetUi(std::move(previous));
+    QVERIFY(ended);
+    QVERIFY(std::find(recording->Questions.begin(), recording->Questions.end(), "No text found on clipboard") !=
+            recording->Questions.end());
   }
 
   // Align Manually: an anchor on one side, a row on the other, and the two
