@@ -280,8 +280,9 @@ class TFileViewerForm : public QMainWindow {
   TLineEditor* lineEditor_ = nullptr;
   QTimer* editTimer_ = nullptr;
   QMenu* listMenu_ = nullptr;
-  int editSide_ = 0;  // 0: no line edit runs
-  int editRow_ = -1;  // the list row being edited
+  int editSide_ = 0;       // 0: no line edit runs
+  int editRow_ = -1;       // the list row being edited
+  int editModelRow_ = -1;  // and its model row
   bool detailsWereHidden_ = false;
   std::array<char16_t, 3> editStandIns_{};
 

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -77,6 +78,18 @@ std::u16string JoinLines(const std::vector<std::u16string>& lines, const std::u1
 
 std::u16string U16(const std::string& utf8) { return QString::fromStdString(utf8).toStdU16String(); }
 
+// Watches another object's events through a function; true eats the event.
+class TEventHook : public QObject {
+ public:
+  TEventHook(QObject* watched, std::function<bool(QEvent*)> fn) : QObject(watched), fn_(std::move(fn)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override { return fn_(event); }
+
+ private:
+  std::function<bool(QEvent*)> fn_;
+};
+
 // The caption of a model's undo or redo text with its access key.
 QString WithAccessKey(const std::string& caption) { return "&" + QString::fromStdString(caption); }
 
@@ -97,6 +110,31 @@ void TFileViewerForm::BuildEditCommands() {
     if (editSide_ != 0) EndLineEdit(true);
   });
   connect(lineEditor_, &QLineEdit::textEdited, this, [this] { UpdateCommands(); });
+  // Closing commits a running line edit before the window asks about edits.
+  new TEventHook(this, [this](QEvent* event) {
+    if (event->type() == QEvent::Close) EndLineEdit(true);
+    return false;
+  });
+  // A double click on a line of the Line Details pane edits it, the caret
+  // at the clicked character.
+  new TEventHook(view_->LineDetailsPane()->viewport(), [this](QEvent* event) {
+    if (event->type() != QEvent::MouseButtonDblClick) return false;
+    const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+    const int top = ruler_ ? kRulerHeight : 0;
+    const int side = at.y() < top + view_->RowHeight() + 2 ? 1 : 2;
+    if (editSide_ != 0) EndLineEdit(true);
+    const int row = view_->CurrentRow();
+    if (row < 0) return true;
+    view_->SetActiveSide(side);
+    view_->GoToRow(row, false);
+    UpdateCommands();
+    if (!Command(TViewerCommand::EditLine)->isEnabled()) return true;
+    BeginLineEdit();
+    if (editSide_ != 0)
+      lineEditor_->setCursorPosition(
+          lineEditor_->cursorPositionAt(lineEditor_->mapFrom(view_->LineDetailsPane()->viewport(), at)));
+    return true;
+  });
   editTimer_ = new QTimer(this);
   editTimer_->setInterval(100);
   connect(editTimer_, &QTimer::timeout, this, [this] { ShowEditPosition(); });
@@ -333,6 +371,7 @@ void TFileViewerForm::BeginLineEdit() {
 
   editSide_ = side;
   editRow_ = row;
+  editModelRow_ = m;
   PlaceLineEditor();
   lineEditor_->setFont(view_->ListBox(side)->font());
   lineEditor_->setText(QString::fromStdU16String(ToEditText(line, map)));
@@ -370,15 +409,18 @@ void TFileViewerForm::ShowEditPosition() {
 void TFileViewerForm::EndLineEdit(bool commit) {
   if (editSide_ == 0) return;
   const int side = editSide_;
-  const int row = editRow_;
+  // The model row, not the list row: a rebuild of the lists may have
+  // ended the edit.
+  const int row = editModelRow_;
   editSide_ = 0;
   editRow_ = -1;
-  if (commit && lineEditor_->isModified() && row >= 0 && row < view_->RowCount()) {
+  editModelRow_ = -1;
+  if (commit && lineEditor_->isModified() && row >= 0 && row < model_->RowCount()) {
     TEditTextMap map;
     std::copy(editStandIns_.begin(), editStandIns_.end(), std::begin(map.StandIn));
     const std::u16string text = FromEditText(lineEditor_->text().toStdU16String(), map);
     const TSide s = SideOf(side);
-    model_->ReplaceText(view_->ModelRow(row), s, text, eaReplaceText, model_->NextGroup(), s);
+    model_->ReplaceText(row, s, text, eaReplaceText, model_->NextGroup(), s);
   }
   editTimer_->stop();
   editColumnPanel_->clear();

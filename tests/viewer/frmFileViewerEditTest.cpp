@@ -31,6 +31,7 @@
 #include "viewer/frmFileViewer.h"
 #include "viewer/uiCompareList.h"
 #include "viewer/uiCompareView.h"
+#include "viewer/uiLineDetails.h"
 #include "viewer/uiLineEditor.h"
 #include "viewer/uiRowEntries.h"
 #include "xrQtTestRunner.h"
@@ -274,6 +275,20 @@ class FileViewerEditTest : public QObject {
     QTest::keyClick(View().List(1), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(Q16(Text(1, 1)), Q16(u"tw\fo \uF10C end"));
     QVERIFY(!Model().IsModified(TSideMask::Left));
+
+    // A double click on the right line of the Line Details pane edits it,
+    // the caret where the click was; a change of the display filter
+    // rebuilds the lists and commits the edit to its line.
+    QWidget* pane = View().LineDetailsPane()->viewport();
+    QTest::mouseDClick(pane, Qt::LeftButton, {}, QPoint(2, View().RowHeight() + 2 + View().RowHeight() / 2));
+    QVERIFY(editor->isVisible());
+    QCOMPARE(View().ActiveSide(), 2);
+    QCOMPARE(editor->text(), QString("two"));
+    QCOMPARE(editor->cursorPosition(), 0);
+    QTest::keyClicks(editor, ">");
+    Cmd(TViewerCommand::JustDifferences)->trigger();
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(Q16(Model().LineText(1, TSide::Right)), QString(">two"));
   }
 
   // Pasting three lines at row 10 inserts rows 10 to 12 on the active side
