@@ -15,7 +15,11 @@
 //                  vector that moves every later entry, for comparison);
 //   ViewRowEdits - 1,000 rows inserted into the listed 1-million-line
 //                  comparison at random places, then deleted again, through
-//                  the view's ModelRowInserted and ModelRowDeleted.
+//                  the view's ModelRowInserted and ModelRowDeleted;
+//   PasteUndo    - as the window pastes 1,000 lines into that comparison
+//                  (the model's InsertLine and the view's row for each) and
+//                  undoes them in one step (the model's Undo, whose notices
+//                  remove the rows).
 // Cases are written on first use into $XR_BENCH_CASES (default
 // build/bench-cases) by bench/gen; XR_BENCH_PAINT_CASE picks the case of
 // PaintScreen (scale10m; "a" for a quick run).
@@ -363,11 +367,44 @@ void BM_ViewRowEdits(benchmark::State& state) {
   state.counters["rows"] = screen.View->RowCount();
 }
 
+void BM_PasteUndo(benchmark::State& state) {
+  TCompared& compared = Compared("a");
+  xr::TFileComparison& model = *compared.Model;
+  if (model.RowCount() == 0) return state.SkipWithError("no rows");
+  TScreen screen(model);
+  screen.View->FillLists();
+  model.OnRowInserted = [&](xr::TFileComparison&, int row) { screen.View->ModelRowInserted(row); };
+  model.OnRowDeleted = [&](xr::TFileComparison&, int row) { screen.View->ModelRowDeleted(row); };
+  double paste = 0;
+  double undo = 0;
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    const int group = model.NextGroup();
+    int m = model.RowCount() / 2;
+    for (int k = 0; k < 1000; ++k, ++m) {
+      model.InsertLine(m, xr::TSide::Left, u"pasted line", xr::eaInsertLine, group, xr::TSide::Left);
+      screen.View->ModelRowInserted(m);
+    }
+    const auto pasted = TClock::now();
+    while (model.CanUndo() && model.UndoGroup() == group) model.Undo();
+    const auto end = TClock::now();
+    paste = std::chrono::duration<double>(pasted - start).count();
+    undo = std::chrono::duration<double>(end - pasted).count();
+    state.SetIterationTime(paste + undo);
+  }
+  model.OnRowInserted = nullptr;
+  model.OnRowDeleted = nullptr;
+  state.counters["paste_1000_ms"] = paste * 1000;
+  state.counters["undo_1000_ms"] = undo * 1000;
+  state.counters["rows"] = model.RowCount();
+}
+
 }  // namespace
 
 BENCHMARK(BM_RowEdits)->Arg(1 << 20)->Arg(1 << 22)->Arg(1 << 24);
 BENCHMARK(BM_RowEditsPlainVector)->Arg(1 << 20)->Arg(1 << 22)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewRowEdits)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteUndo)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstScreen, a_1M_lines, std::string("a"))
     ->UseManualTime()
     ->Iterations(5)
