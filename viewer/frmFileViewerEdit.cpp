@@ -118,6 +118,7 @@ void TFileViewerForm::BuildEditCommands() {
   // A double click on a line of the Line Details pane edits it, the caret
   // at the clicked character.
   new TEventHook(view_->LineDetailsPane()->viewport(), [this](QEvent* event) {
+    if (event->type() == QEvent::Resize) PlaceLineEditor();
     if (event->type() != QEvent::MouseButtonDblClick) return false;
     const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
     const int top = ruler_ ? kRulerHeight : 0;
@@ -135,6 +136,9 @@ void TFileViewerForm::BuildEditCommands() {
           lineEditor_->cursorPositionAt(lineEditor_->mapFrom(view_->LineDetailsPane()->viewport(), at)));
     return true;
   });
+  // The ruler moves the lines of the pane, and a running editor with them
+  // (the View commands toggle it first).
+  connect(Command(TViewerCommand::Ruler), &QAction::triggered, this, [this] { PlaceLineEditor(); });
   editTimer_ = new QTimer(this);
   editTimer_->setInterval(100);
   connect(editTimer_, &QTimer::timeout, this, [this] { ShowEditPosition(); });

@@ -286,6 +286,11 @@ class FileViewerEditTest : public QObject {
     QCOMPARE(editor->text(), QString("two"));
     QCOMPARE(editor->cursorPosition(), 0);
     QTest::keyClicks(editor, ">");
+    // The ruler moves the editor down with the line.
+    const int top = editor->y();
+    Cmd(TViewerCommand::Ruler)->trigger();
+    QCOMPARE(editor->y(), top + 14);
+    QVERIFY(editor->isVisible());
     Cmd(TViewerCommand::JustDifferences)->trigger();
     QVERIFY(!editor->isVisible());
     QCOMPARE(Q16(Model().LineText(1, TSide::Right)), QString(">two"));
