@@ -21,6 +21,7 @@
 #include "platform/xrClipboard.h"
 #include "platform/xrUi.h"
 #include "rules/ruleBase.h"
+#include "scc/xrSccProxy.h"
 #include "settings/xrPreferences.h"
 #include "settings/xrStartup.h"
 #include "viewer/frmFileViewer.h"
@@ -342,11 +343,20 @@ bool TFileViewerForm::SideHasLine(int modelRow, int side) const {
 }
 
 bool TFileViewerForm::EnsureEditable(int side) {
-  const TSideState& s = Side(side);
+  TSideState& s = Side(side);
   if (!s.UnderSourceControl || s.CheckedOut || !s.Entry || (s.Entry->GetAttributes() & faReadOnly) == 0) return true;
-  // Checking a file out belongs to the source-control commands; until they
-  // are there, a read-only file under source control stays unedited.
-  return false;
+  if (!AskCheckOutReadOnly(s.DisplayPath)) return false;
+  if (!SccProxy().CheckOut(s.DisplayPath)) return false;
+  try {
+    if (TContainer* container = s.Entry->Container()) container->Refresh(*s.Entry);
+  } catch (...) {
+    // The check-out went through; the entry is looked at again on the next change check.
+  }
+  s.FileTime = s.Entry->GetModifiedTime();
+  s.FileSize = s.Entry->GetSize();
+  s.CheckedOut = true;
+  UpdateCommands();
+  return true;
 }
 
 void TFileViewerForm::EditsMade() {
