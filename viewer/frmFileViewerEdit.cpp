@@ -213,23 +213,12 @@ void TFileViewerForm::BuildEditCommands() {
   connect(view_, &TCompareView::AlignRequested, this, whenEnabled(TViewerCommand::AlignManually));
   connect(view_, &TCompareView::DeleteRequested, this, whenEnabled(TViewerCommand::Delete));
   connect(view_, &TCompareView::InsertRequested, this, whenEnabled(TViewerCommand::InsertBlankLines));
-  connect(view_, &TCompareView::ContextMenuRequested, this,
-          [this](int side, QPoint globalPos) { ShowListMenu(side, globalPos); });
-
   // A line edit ends before the lists change under it.
   connect(view_, &TCompareView::CurrentRowChanged, this, [this] {
     if (editSide_ != 0 && view_->CurrentRow() != editRow_) EndLineEdit(true);
   });
 
   connect(Menu(TViewerMenu::Edit), &QMenu::aboutToShow, this, [this] { UpdateEditMenu(); });
-
-  listMenu_ = new QMenu(this);
-  listMenu_->setObjectName("ListMenu");
-  for (TViewerCommand id : {TViewerCommand::AlignManually, TViewerCommand::Isolate, TViewerCommand::CopyToOtherSide,
-                            TViewerCommand::EditLine, TViewerCommand::InsertBlankLines, TViewerCommand::IncreaseIndent,
-                            TViewerCommand::DecreaseIndent, TViewerCommand::Revert, TViewerCommand::CompareToClipboard,
-                            TViewerCommand::Cut, TViewerCommand::Copy, TViewerCommand::Paste, TViewerCommand::Delete})
-    listMenu_->addAction(Command(id));
 }
 
 // --- command states -------------------------------------------------------------
@@ -286,6 +275,10 @@ void TFileViewerForm::UpdateEditCommands() {
     Command(TViewerCommand::Revert)->setEnabled(false);
   }
 
+  // Revert shows (in the menus) only over edited rows; with no row selected
+  // it stays in its place, disabled.
+  Command(TViewerCommand::Revert)->setVisible(!StartupOptions().NoEdit && (n == 0 || SelectionHasEdits(a)));
+
   if (StartupOptions().NoEdit) {
     for (TViewerCommand id :
          {TViewerCommand::Undo, TViewerCommand::Redo, TViewerCommand::CopyToOtherSide, TViewerCommand::CopyToRight,
@@ -316,14 +309,6 @@ void TFileViewerForm::UpdateEditMenu() {
   UpdateCommands();
   const int a = view_->ActiveSide();
   Command(TViewerCommand::Revert)->setVisible(editSide_ == 0 && !StartupOptions().NoEdit && SelectionHasEdits(a));
-}
-
-void TFileViewerForm::ShowListMenu(int side, QPoint globalPos) {
-  if (view_->CurrentRow() < 0) return;
-  if (editSide_ != 0) EndLineEdit(true);
-  (void)side;
-  UpdateEditMenu();
-  listMenu_->popup(globalPos);
 }
 
 // --- helpers ----------------------------------------------------------------------

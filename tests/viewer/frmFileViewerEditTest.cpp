@@ -270,6 +270,9 @@ class FileViewerEditTest : public QObject {
     QTest::keyClicks(editor, "zzz");
     QTest::keyClick(editor, Qt::Key_Escape);
     QVERIFY(!editor->isVisible());
+    // Escape went to the editor, not to the window (where it closes).
+    QVERIFY(window_->isVisible());
+    QVERIFY(!window_->Closed());
     QCOMPARE(Q16(Text(1, 1)), Q16(u"tw\fo \uF10C end!"));
     // Ctrl+Z in the lists undoes the edit.
     QTest::keyClick(View().List(1), Qt::Key_Z, Qt::ControlModifier);
