@@ -9,7 +9,17 @@
 //                  wait for the lines, and the paint with text;
 //   JumpWhileLoading - Ctrl+End every 50 ms while the comparison runs;
 //   ViewMemory   - heap the view holds beyond the model once it lists every
-//                  row of the 1-million-line comparison and painted a screen.
+//                  row of the 1-million-line comparison and painted a screen;
+//   RowEdits     - a list row inserted and one deleted at a random place of a
+//                  list of N rows (the row entries alone, and the plain
+//                  vector that moves every later entry, for comparison);
+//   ViewRowEdits - 1,000 rows inserted into the listed 1-million-line
+//                  comparison at random places, then deleted again, through
+//                  the view's ModelRowInserted and ModelRowDeleted;
+//   PasteUndo    - as the window pastes 1,000 lines into that comparison
+//                  (the model's InsertLine and the view's row for each) and
+//                  undoes them in one step (the model's Undo, whose notices
+//                  remove the rows).
 // Cases are written on first use into $XR_BENCH_CASES (default
 // build/bench-cases) by bench/gen; XR_BENCH_PAINT_CASE picks the case of
 // PaintScreen (scale10m; "a" for a quick run).
@@ -40,6 +50,7 @@
 #include "settings/xrPreferences.h"
 #include "viewer/uiCompareList.h"
 #include "viewer/uiCompareView.h"
+#include "viewer/uiRowEntries.h"
 
 namespace {
 
@@ -295,8 +306,105 @@ void BM_ViewMemory(benchmark::State& state) {
   state.counters["view_bytes_per_row"] = static_cast<double>(grown) / model.RowCount();
 }
 
+// A list of rows entries showing every other model row.
+template <class TList>
+TList EveryOtherRow(std::size_t rows) {
+  TList list;
+  for (std::size_t k = 0; k < rows; ++k) list.push_back(xr::MakeRowEntry(k % 50 == 0, false, static_cast<int>(2 * k)));
+  return list;
+}
+
+void BM_RowEdits(benchmark::State& state) {
+  auto entries = EveryOtherRow<xr::TRowEntries>(static_cast<std::size_t>(state.range(0)));
+  std::mt19937 random(1);
+  for (auto _ : state) {
+    const std::size_t at = random() % entries.size();
+    entries.ShiftFrom(at, 1);
+    entries.Insert(at, xr::MakeRowEntry(false, false, entries.ModelRow(at) - 1));
+    const std::size_t gone = random() % entries.size();
+    entries.Erase(gone);
+    entries.ShiftFrom(gone, -1);
+  }
+  state.counters["rows"] = static_cast<double>(entries.size());
+}
+
+// The entries as one vector: every later entry moves and is renumbered.
+void BM_RowEditsPlainVector(benchmark::State& state) {
+  auto entries = EveryOtherRow<std::vector<xr::TRowEntry>>(static_cast<std::size_t>(state.range(0)));
+  std::mt19937 random(1);
+  for (auto _ : state) {
+    const std::size_t at = random() % entries.size();
+    for (std::size_t k = at; k < entries.size(); ++k) ++entries[k];
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), entries[at] - 1);
+    const std::size_t gone = random() % entries.size();
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(gone));
+    for (std::size_t k = gone; k < entries.size(); ++k) --entries[k];
+  }
+  state.counters["rows"] = static_cast<double>(entries.size());
+}
+
+void BM_ViewRowEdits(benchmark::State& state) {
+  TCompared& compared = Compared("a");
+  xr::TFileComparison& model = *compared.Model;
+  if (model.RowCount() == 0) return state.SkipWithError("no rows");
+  TScreen screen(model);
+  screen.View->FillLists();
+  std::mt19937 random(3);
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    std::vector<int> rows;
+    for (int k = 0; k < 1000; ++k) {
+      rows.push_back(static_cast<int>(random() % static_cast<unsigned>(model.RowCount())));
+      screen.View->ModelRowInserted(rows.back());
+    }
+    const double inserted = std::chrono::duration<double>(TClock::now() - start).count();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) screen.View->ModelRowDeleted(*it);
+    const double total = std::chrono::duration<double>(TClock::now() - start).count();
+    state.SetIterationTime(total);
+    state.counters["insert_1000_ms"] = inserted * 1000;
+    state.counters["delete_1000_ms"] = (total - inserted) * 1000;
+  }
+  state.counters["rows"] = screen.View->RowCount();
+}
+
+void BM_PasteUndo(benchmark::State& state) {
+  TCompared& compared = Compared("a");
+  xr::TFileComparison& model = *compared.Model;
+  if (model.RowCount() == 0) return state.SkipWithError("no rows");
+  TScreen screen(model);
+  screen.View->FillLists();
+  model.OnRowInserted = [&](xr::TFileComparison&, int row) { screen.View->ModelRowInserted(row); };
+  model.OnRowDeleted = [&](xr::TFileComparison&, int row) { screen.View->ModelRowDeleted(row); };
+  double paste = 0;
+  double undo = 0;
+  for (auto _ : state) {
+    const auto start = TClock::now();
+    const int group = model.NextGroup();
+    int m = model.RowCount() / 2;
+    for (int k = 0; k < 1000; ++k, ++m) {
+      model.InsertLine(m, xr::TSide::Left, u"pasted line", xr::eaInsertLine, group, xr::TSide::Left);
+      screen.View->ModelRowInserted(m);
+    }
+    const auto pasted = TClock::now();
+    while (model.CanUndo() && model.UndoGroup() == group) model.Undo();
+    const auto end = TClock::now();
+    paste = std::chrono::duration<double>(pasted - start).count();
+    undo = std::chrono::duration<double>(end - pasted).count();
+    state.SetIterationTime(paste + undo);
+  }
+  model.OnRowInserted = nullptr;
+  model.OnRowDeleted = nullptr;
+  state.counters["paste_1000_ms"] = paste * 1000;
+  state.counters["undo_1000_ms"] = undo * 1000;
+  state.counters["rows"] = model.RowCount();
+}
+
 }  // namespace
 
+BENCHMARK(BM_RowEdits)->Arg(1 << 20)->Arg(1 << 22)->Arg(1 << 24);
+BENCHMARK(BM_RowEditsPlainVector)->Arg(1 << 20)->Arg(1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ViewRowEdits)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteUndo)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstScreen, a_1M_lines, std::string("a"))
     ->UseManualTime()
     ->Iterations(5)

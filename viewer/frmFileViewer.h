@@ -39,6 +39,7 @@ namespace xr {
 
 class TCompareView;
 class TFileComparison;
+class TLineEditor;
 class TRules;
 class TRulesManager;
 enum class TSaveCommand;
@@ -229,6 +230,35 @@ class TFileViewerForm : public QMainWindow {
   // --- editing (frmFileViewerEdit.cpp)
   void BuildEditCommands();
   void UpdateEditCommands();
+  // The Edit menu as it pops up (the line editor's state while it runs).
+  void UpdateEditMenu();
+  bool SelectionHasEdits(int side) const;
+  std::vector<int> SelectedListRows(int side) const;
+  // The side has a line in the model row that no edit removed.
+  bool SideHasLine(int modelRow, int side) const;
+  bool EnsureEditable(int side);
+  void EditsMade();
+  void BeginLineEdit();
+  void PlaceLineEditor();
+  void ShowEditPosition();
+  // Commits (or cancels) a running line edit; nothing without one.
+  void EndLineEdit(bool commit);
+  void DeleteRows(bool cut);
+  void PasteRows();
+  void InsertBlankLines();
+  void CopyToSide(int from);
+  void Indent(bool increase);
+  void RevertRows();
+  void UndoRedo(bool redo);
+  void AlignManually();
+  void IsolateRows();
+  // Runs a re-alignment of the model and rebuilds the lists, or says that
+  // edited lines are in the way.
+  void Realign(const std::function<bool()>& change);
+  void CopyRows();
+  void CopyBothSides();
+  void CompareToClipboard();
+  void OpenClipboard();
 
   // --- saving, the save prompt and merge output (frmFileViewerSave.cpp)
   void BuildSaveCommands();
@@ -324,6 +354,13 @@ class TFileViewerForm : public QMainWindow {
   std::array<QPointer<QWidget>, 2> webPanels_;
 
   // --- state of editing
+  TLineEditor* lineEditor_ = nullptr;
+  QTimer* editTimer_ = nullptr;
+  int editSide_ = 0;       // 0: no line edit runs
+  int editRow_ = -1;       // the list row being edited
+  int editModelRow_ = -1;  // and its model row
+  bool detailsWereHidden_ = false;
+  std::array<char16_t, 3> editStandIns_{};
 
   // --- state of saving, the save prompt and merge output
   bool savePrompting_ = false;  // a save prompt runs (nested event loops)

@@ -20,7 +20,7 @@ int ListRowHeight(int fontPixels) {
   return height;
 }
 
-TXListBox::TXListBox(int tag, const std::vector<TRowEntry>& entries, QWidget* parent)
+TXListBox::TXListBox(int tag, const TRowEntries& entries, QWidget* parent)
     : QAbstractScrollArea(parent), tag_(tag), entries_(entries) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -10,19 +10,10 @@
 #include <functional>
 #include <vector>
 
+#include "viewer/uiRowEntries.h"
 #include "viewer/uiSelectionList.h"
 
 namespace xr {
-
-// One list row: the model row it shows and two flags.
-using TRowEntry = std::uint32_t;
-inline constexpr TRowEntry kEntryModelRow = 0x3FFFFFFFu;
-inline constexpr TRowEntry kEntryGapAbove = 1u << 30;
-inline constexpr TRowEntry kEntrySectionStart = 1u << 31;
-inline constexpr TRowEntry MakeRowEntry(bool sectionStart, bool gapAbove, int modelRow) {
-  return (static_cast<TRowEntry>(modelRow) & kEntryModelRow) | (gapAbove ? kEntryGapAbove : 0u) |
-         (sectionStart ? kEntrySectionStart : 0u);
-}
 
 // The row height for a font of h pixels: h + h div 4 + 2, made even, then
 // moved to a multiple of 8 when just off one (so rows line up with the
@@ -54,7 +45,7 @@ class TXListBox : public QAbstractScrollArea {
 
  public:
   // entries are the owner's, shared with the other side's list.
-  TXListBox(int tag, const std::vector<TRowEntry>& entries, QWidget* parent);
+  TXListBox(int tag, const TRowEntries& entries, QWidget* parent);
 
   int Tag() const { return tag_; }
 
@@ -146,7 +137,7 @@ class TXListBox : public QAbstractScrollArea {
   void RepaintRange(int first, int last);
 
   int tag_;
-  const std::vector<TRowEntry>& entries_;
+  const TRowEntries& entries_;
   int count_ = 0;
   bool filling_ = false;
   TSelectionList selection_;

@@ -93,7 +93,7 @@ struct TCompareView::TImpl {
   TCompareView& self;
   TFileComparison& model;
   // One entry per listed row, shared by both lists.
-  std::vector<TRowEntry> entries;
+  TRowEntries entries;
   TLineStyle style;
   TXListBox* lists[2] = {};
   QWidget* thumbPanel = nullptr;
@@ -803,12 +803,9 @@ bool TCompareView::IsSectionStart(int listRow) const { return impl_->lists[0]->I
 bool TCompareView::HasGapAbove(int listRow) const { return impl_->lists[0]->HasGapAbove(listRow); }
 
 int TCompareView::ListRowOfModelRow(int modelRow) const {
-  const auto& e = impl_->entries;
-  const int count = impl_->Count();
-  auto it = std::lower_bound(e.begin(), e.begin() + count, modelRow, [](TRowEntry entry, int value) {
-    return static_cast<int>(entry & kEntryModelRow) < value;
-  });
-  return it == e.begin() + count ? -1 : static_cast<int>(it - e.begin());
+  const std::size_t count = static_cast<std::size_t>(impl_->Count());
+  const std::size_t at = impl_->entries.LowerBound(modelRow, count);
+  return at >= count ? -1 : static_cast<int>(at);
 }
 
 void TCompareView::ModelRowInserted(int modelRow) {
@@ -816,8 +813,8 @@ void TCompareView::ModelRowInserted(int modelRow) {
   d.DropCache();
   if (modelRow < 0 || modelRow > d.examined) return;
   const int at = std::max(0, ListRowOfModelRow(modelRow) < 0 ? d.Count() : ListRowOfModelRow(modelRow));
-  for (std::size_t k = static_cast<std::size_t>(at); k < d.entries.size(); ++k) ++d.entries[k];
-  d.entries.insert(d.entries.begin() + at, MakeRowEntry(false, false, modelRow));
+  d.entries.ShiftFrom(static_cast<std::size_t>(at), 1);
+  d.entries.Insert(static_cast<std::size_t>(at), MakeRowEntry(false, false, modelRow));
   ++d.examined;
   if (d.lastListed >= modelRow) ++d.lastListed;
   for (TXListBox* list : d.lists) list->RowInserted(at);
@@ -834,11 +831,11 @@ void TCompareView::ModelRowDeleted(int modelRow) {
   const int at = ListRowOfModelRow(modelRow);
   const bool listed = at >= 0 && d.lists[0]->ModelRow(at) == modelRow;
   const int from = at < 0 ? d.Count() : listed ? at + 1 : at;
-  for (std::size_t k = static_cast<std::size_t>(from); k < d.entries.size(); ++k) --d.entries[k];
+  d.entries.ShiftFrom(static_cast<std::size_t>(from), -1);
   --d.examined;
   if (d.lastListed >= modelRow) --d.lastListed;
   if (listed) {
-    d.entries.erase(d.entries.begin() + at);
+    d.entries.Erase(static_cast<std::size_t>(at));
     for (TXListBox* list : d.lists) list->RowDeleted(at);
     if (d.bookmark == at)
       d.bookmark = -1;
