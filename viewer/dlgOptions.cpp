@@ -114,11 +114,28 @@ TColorButton::TColorButton(QWidget* parent) : QToolButton(parent) {
   auto* menu = new QMenu(this);
   static const TColor palette[] = {0x000000, 0x808080, 0x800000, 0x808000, 0x008000, 0x008080, 0x000080, 0x800080,
                                    0xFFFFFF, 0xC0C0C0, 0xFF0000, 0xFFFF00, 0x00FF00, 0x00FFFF, 0x0000FF, 0xFF00FF};
+  // The palette: a grid of swatches at the top of the drop-down.
+  auto* grid = new QWidget(menu);
+  auto* gridLayout = new QGridLayout(grid);
+  gridLayout->setSpacing(2);
+  gridLayout->setContentsMargins(4, 4, 4, 4);
+  int n = 0;
   for (TColor c : palette) {
     QPixmap pixmap(16, 16);
     pixmap.fill(QtColor(c));
-    menu->addAction(QIcon(pixmap), QString(), this, [this, c] { PickColor(c); });
+    auto* swatch = new QToolButton(grid);
+    swatch->setIcon(QIcon(pixmap));
+    swatch->setAutoRaise(true);
+    connect(swatch, &QToolButton::clicked, this, [this, menu, c] {
+      menu->close();
+      PickColor(c);
+    });
+    gridLayout->addWidget(swatch, n / 8, n % 8);
+    ++n;
   }
+  auto* paletteAction = new QWidgetAction(menu);
+  paletteAction->setDefaultWidget(grid);
+  menu->addAction(paletteAction);
   menu->addSeparator();
   menu->addAction(QStringLiteral("&More..."), this, [this] { More(); });
   setMenu(menu);
@@ -294,6 +311,7 @@ TOptionsDlg::TOptionsDlg(TRulesManager& rules, QWidget* owner) : QDialog(owner),
   auto* body = new QHBoxLayout;
   tree_ = new QTreeWidget(this);
   tree_->setHeaderHidden(true);
+  tree_->setRootIsDecorated(false);
   tree_->setFixedWidth(140);
   tree_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   body->addWidget(tree_);
@@ -340,8 +358,6 @@ TOptionsDlg::TOptionsDlg(TRulesManager& rules, QWidget* owner) : QDialog(owner),
 }
 
 TOptionsDlg::~TOptionsDlg() = default;
-
-QWidget* TOptionsDlg::NewPage(TPage, QWidget* contents) { return contents; }
 
 QWidget* TOptionsDlg::BuildFileViewerPage() {
   auto* page = new QWidget;
@@ -399,7 +415,7 @@ QWidget* TOptionsDlg::BuildAppearancePage() {
   auto* page = new QWidget;
   auto* layout = new QGridLayout(page);
   swatch_ = new TStyleSwatch(*this, page);
-  layout->addWidget(swatch_, 0, 0, 1, 4);
+  layout->addWidget(swatch_, 0, 0, 1, 5);
 
   textLabel_ = new QLabel(QStringLiteral("Text:"), page);
   textColor_ = new TColorButton(page);
@@ -447,6 +463,10 @@ QWidget* TOptionsDlg::BuildAppearancePage() {
   fontButton_ = new QPushButton(QStringLiteral("Select Font..."), page);
   layout->addWidget(fontButton_, 8, 0, 1, 2);
   layout->setRowStretch(9, 1);
+  // Controls come and go with the chosen row; the columns stay where they are.
+  layout->setColumnMinimumWidth(0, 110);
+  for (int c = 1; c < 4; ++c) layout->setColumnMinimumWidth(c, 90);
+  layout->setColumnStretch(4, 1);
 
   connect(swatch_, &TStyleSwatch::RowChosen, this, [this] { StyleRowChosen(); });
   connect(textColor_, &TColorButton::ColorChanged, this, [this] { StyleColorChanged(false); });

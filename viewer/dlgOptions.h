@@ -152,7 +152,6 @@ class TOptionsDlg : public QDialog {
   QWidget* BuildOpenWithPage();
   QWidget* BuildBackupsPage();
   QWidget* BuildKeyboardPage();
-  QWidget* NewPage(TPage page, QWidget* contents);
   void Open();
   void ShowPage(TPage page);
   void UpdateEnabled();
