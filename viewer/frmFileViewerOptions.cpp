@@ -12,6 +12,7 @@
 #include "platform/xrShell.h"
 #include "platform/xrUi.h"
 #include "settings/xrPreferences.h"
+#include "settings/xrStartup.h"
 #include "viewer/dlgOptions.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/uiCompareView.h"
@@ -59,7 +60,10 @@ void TFileViewerForm::BuildOptionsCommands() {
   LoadShortcutCustomisation();
 }
 
-void TFileViewerForm::UpdateOptionsCommands() {}
+void TFileViewerForm::UpdateOptionsCommands() {
+  // A restricted viewer sends no file to other programs.
+  Command(TViewerCommand::OpenWith)->setVisible(!StartupOptions().Restricted);
+}
 
 void TFileViewerForm::LoadShortcutCustomisation() {
   std::vector<TMenuShortcut> shortcuts;
@@ -89,10 +93,18 @@ void TFileViewerForm::OpenOptions() {
   TOptionsDlg dialog(rulesManager_, this);
   dialog.SetMenuBar(menuBar());
   dialog.SetPageCaption(TOptionsDlg::pgKeyboard, QStringLiteral("Keyboard|File Viewer Keyboard Shortcuts"));
-  dialog.ApplyHook = [this](TOptionsDlg&) {
+  std::string font = FontToText(Preferences().FileViewer.Font);
+  int contextLines = Preferences().FileViewer.ContextLines;
+  dialog.ApplyHook = [this, &font, &contextLines](TOptionsDlg&) {
     SaveShortcutCustomisation();
-    // The lists take the new colours, font and row height.
+    // The lists take the new colours, font and row height; their rows are
+    // made again when the font changed or the context shown did.
+    const TXRFileViewerSection& prefs = Preferences().FileViewer;
     view_->ApplyPreferences();
+    if (FontToText(prefs.Font) != font || (prefs.ContextLines != contextLines && view_->Filter().WithContext))
+      view_->RebuildLists();
+    font = FontToText(prefs.Font);
+    contextLines = prefs.ContextLines;
   };
   dialog.exec();
   BuildOpenWithMenu(*openWithMenu_, view_->ActiveSide(), true);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #include "rules/ruleManager.h"
 #include "settings/xrPreferences.h"
 #include "settings/xrSettings.h"
+#include "settings/xrStartup.h"
 #include "viewer/dlgOpenWith.h"
 #include "viewer/dlgOptions.h"
 #include "viewer/frmFileViewer.h"
@@ -536,6 +538,54 @@ class OptionsDialogTest : public QObject {
       if (!a->isSeparator()) captions << a->text();
     QCOMPARE(captions.first(), QString("Associated Application"));
     QVERIFY(captions.contains("Log && View"));
+  }
+
+  // A backup folder that is not there is made when the user says so; the
+  // settings are stored either way.
+  void backupFolderIsMadeOnRequest() {
+    TScriptScope ui;
+    auto window = MakeWindow();
+    auto dialog = MakeDialog(*window);
+    const std::string folder = folder_ + "/new/backups";
+    dialog->BackupOnSave()->setChecked(true);
+    dialog->BackupChoice(6)->setChecked(true);
+    QVERIFY(dialog->BackupFolder()->isEnabled());
+    dialog->BackupFolder()->setText(QString::fromStdString(folder));
+    ui->Answers = {mrNo};
+    dialog->Apply();
+    QCOMPARE(ui->Questions.back(), "The folder " + folder + " does not exist.  Create it?");
+    QVERIFY(!fs::exists(folder));
+    QCOMPARE(Preferences().Settings.BackupMask, std::string("<folder>"));
+    QCOMPARE(Preferences().Settings.BackupPath, folder);
+    // Asked again only when the folder differs from the stored one.
+    dialog->BackupFolder()->setText(QString::fromStdString(folder + "2"));
+    ui->Answers = {mrYes};
+    dialog->Apply();
+    QVERIFY(fs::is_directory(folder + "2"));
+  }
+
+  // Custom colours of the colour dialog go back to the preferences when a
+  // style colour is chosen.
+  void customColorsAreHarvested() {
+    auto window = MakeWindow();
+    auto dialog = MakeDialog(*window);
+    QColorDialog::setCustomColor(5, QColor(0x12, 0x34, 0x56));
+    dialog->Swatch()->SetSelected(1);
+    emit dialog->Swatch()->RowChosen();
+    dialog->BackgroundColor()->PickColor(0xABCDEF);
+    QCOMPARE(Preferences().Settings.CustomColors[5], TColor{0x563412});
+    Preferences().Settings.CustomColors[5] = 0;
+    Preferences().Load();
+    QCOMPARE(Preferences().Settings.CustomColors[5], TColor{0x563412});
+  }
+
+  void restrictedViewerHasNoOpenWith() {
+    StartupOptions().Restricted = true;
+    auto window = MakeWindow();
+    window->UpdateCommands();
+    const bool visible = window->Command(TViewerCommand::OpenWith)->isVisible();
+    StartupOptions().Restricted = false;
+    QVERIFY(!visible);
   }
 
   // The window runs an entry: the program gets the files as single
