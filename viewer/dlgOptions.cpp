@@ -559,6 +559,7 @@ QWidget* TOptionsDlg::BuildRulesPage() {
   connect(rulesButtons_[4], &QPushButton::clicked, this, [this] { RulesMove(-1); });
   connect(rulesButtons_[5], &QPushButton::clicked, this, [this] { RulesMove(1); });
   connect(rulesList_, &TListTable::DoubleClicked, this, [this] { RulesEdit(); });
+  rulesList_->ListBox()->viewport()->installEventFilter(this);
   connect(rulesList_, &TListTable::CurrentChanged, this, [this] { UpdateEnabled(); });
   return page;
 }
@@ -585,6 +586,7 @@ QWidget* TOptionsDlg::BuildOpenWithPage() {
   connect(openWithButtons_[3], &QPushButton::clicked, this, [this] { OpenWithMove(-1); });
   connect(openWithButtons_[4], &QPushButton::clicked, this, [this] { OpenWithMove(1); });
   connect(openWithList_, &TListTable::DoubleClicked, this, [this] { OpenWithEdit(); });
+  openWithList_->ListBox()->viewport()->installEventFilter(this);
   connect(openWithList_, &TListTable::CurrentChanged, this, [this] { UpdateEnabled(); });
   return page;
 }
@@ -937,6 +939,15 @@ void TOptionsDlg::RulesEdit() {
   rulesList_->setFocus();
 }
 
+void TOptionsDlg::RulesDrop(int from, int to) {
+  if (to >= rules_.Count()) to = rules_.Count() - 1;
+  if (from < 0 || from >= rules_.Count() || to < 0 || to == from) return;
+  rules_.Move(from, to);
+  rulesChanged_ = true;
+  FillRules(to);
+  rulesList_->setFocus();
+}
+
 void TOptionsDlg::RulesMove(int delta) {
   const int selected = rulesList_->ItemIndex();
   const int target = selected + delta;
@@ -988,6 +999,18 @@ void TOptionsDlg::OpenWithDelete() {
   list.erase(list.begin() + selected);
   openWithChanged_ = true;
   FillOpenWith(std::min(selected, static_cast<int>(list.size()) - 1));
+}
+
+void TOptionsDlg::OpenWithDrop(int from, int to) {
+  TOpenWithList& list = Preferences().OpenWith;
+  const int count = static_cast<int>(list.size());
+  if (to >= count) to = count - 1;
+  if (from < 0 || from >= count || to < 0 || to == from) return;
+  auto moved = std::move(list[static_cast<std::size_t>(from)]);
+  list.erase(list.begin() + from);
+  list.insert(list.begin() + to, std::move(moved));
+  openWithChanged_ = true;
+  FillOpenWith(to);
 }
 
 void TOptionsDlg::OpenWithMove(int delta) {
@@ -1077,6 +1100,39 @@ bool TOptionsDlg::CaptureKey(int key, Qt::KeyboardModifiers modifiers) {
 }
 
 bool TOptionsDlg::eventFilter(QObject* watched, QEvent* event) {
+  for (TListTable* list : {rulesList_, openWithList_}) {
+    if (list == nullptr || watched != list->ListBox()->viewport()) continue;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const auto at = [&] {
+      return list->ItemAtPos(list->ListBox()->viewport()->mapTo(list, mouse->position().toPoint()), false);
+    };
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+      dragList_ = list;
+      dragFrom_ = list->ItemAtPos(list->ListBox()->viewport()->mapTo(list, mouse->position().toPoint()), true);
+      dragStart_ = mouse->position().toPoint();
+      dragging_ = false;
+    } else if (event->type() == QEvent::MouseMove && dragList_ == list && dragFrom_ >= 0 &&
+               (mouse->buttons() & Qt::LeftButton)) {
+      if ((mouse->position().toPoint() - dragStart_).manhattanLength() >= QApplication::startDragDistance())
+        dragging_ = true;
+      // The selection stays on the dragged row while the mouse moves.
+      if (dragging_) return true;
+    } else if (event->type() == QEvent::MouseButtonRelease && dragList_ == list) {
+      const bool dropped = dragging_;
+      const int from = dragFrom_;
+      dragList_ = nullptr;
+      dragging_ = false;
+      if (dropped) {
+        // A drop below the last row moves the row to the end.
+        if (list == rulesList_) {
+          RulesDrop(from, at());
+        } else {
+          OpenWithDrop(from, at());
+        }
+        return true;
+      }
+    }
+  }
   if (keyboard_ != nullptr && (watched == keyboard_->ListBox() || watched == keyboard_->ListBox()->viewport())) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:

@@ -121,6 +121,9 @@ class TOptionsDlg : public QDialog {
   void OpenWithEdit();
   void OpenWithDelete();
   void OpenWithMove(int delta);
+  // Moves a row as dragging it onto row to does (Count() is the end).
+  void RulesDrop(int from, int to);
+  void OpenWithDrop(int from, int to);
 
   QCheckBox* BackupOnSave() const { return backupOnSave_; }
   QRadioButton* BackupChoice(int i) const { return backupChoices_[i]; }  // 0-5 masks, 6 folder
@@ -233,6 +236,12 @@ class TOptionsDlg : public QDialog {
   QLabel* collision1_ = nullptr;
   QLabel* collision2_ = nullptr;
   std::vector<TKeyboardRow> keyboardRows_;
+
+  // A row being dragged in the Rules or Open With list.
+  TListTable* dragList_ = nullptr;
+  int dragFrom_ = -1;
+  QPoint dragStart_;
+  bool dragging_ = false;
 
   bool opened_ = false;
   bool optionsChanged_ = false;

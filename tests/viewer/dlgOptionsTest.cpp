@@ -488,6 +488,34 @@ class OptionsDialogTest : public QObject {
     QVERIFY(reread.Items(0).GetName() != first);
   }
 
+  // A row dragged below the last row goes to the end; onto another row, to
+  // that row's place.
+  void rulesRowsMoveByDragging() {
+    auto window = MakeWindow();
+    auto dialog = MakeDialog(*window);
+    ShowPage(*dialog, TOptionsDlg::pgRules);
+    QListView* view = dialog->RulesList()->ListBox();
+    QWidget* viewport = view->viewport();
+    const int count = rules_->Count();
+    const std::string first = rules_->Items(0).GetName();
+    const std::string third = rules_->Items(2).GetName();
+    const auto drag = [&](QPoint from, QPoint to) {
+      QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+      QTest::mouseMove(viewport, from + QPoint(0, 4));
+      QTest::mouseMove(viewport, to);
+      QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    };
+    view->resize(view->width(), (count + 4) * view->visualRect(view->model()->index(0, 0)).height());
+    const QRect last = view->visualRect(view->model()->index(count - 1, 0));
+    drag(view->visualRect(view->model()->index(0, 0)).center(), last.center() + QPoint(0, last.height() * 2));
+    QCOMPARE(rules_->Items(count - 1).GetName(), first);
+    QCOMPARE(dialog->RulesList()->ItemIndex(), count - 1);
+    QVERIFY(dialog->RulesChanged());
+    // Now the third is at 1; drag it onto row 0.
+    drag(view->visualRect(view->model()->index(1, 0)).center(), view->visualRect(view->model()->index(0, 0)).center());
+    QCOMPARE(rules_->Items(0).GetName(), third);
+  }
+
   void openWithListEditsTheLiveListAndWritesOnClose() {
     TScriptScope ui;
     auto window = MakeWindow();
