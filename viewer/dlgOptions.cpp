@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -36,6 +37,7 @@
 #include "rules/ruleManager.h"
 #include "settings/xrPreferences.h"
 #include "viewer/dlgOpenWith.h"
+#include "viewer/frmViewerCommands.h"
 #include "viewer/uiCompareList.h"
 #include "viewer/uiListTable.h"
 #include "viewer/uiShortcuts.h"
@@ -1027,6 +1029,8 @@ void TOptionsDlg::OpenWithMove(int delta) {
 
 std::vector<TOptionsDlg::TKeyboardRow> TOptionsDlg::WalkMenuBar() const {
   std::vector<TKeyboardRow> rows;
+  QSet<QString> commands;
+  for (const TViewerCommandInfo& info : ViewerCommands()) commands.insert(QString::fromLatin1(info.Name));
   std::function<void(QMenu*)> walk = [&](QMenu* menu) {
     for (QAction* action : menu->actions()) {
       // The dynamic part of a menu starts here.
@@ -1036,7 +1040,9 @@ std::vector<TOptionsDlg::TKeyboardRow> TOptionsDlg::WalkMenuBar() const {
         walk(action->menu());
         continue;
       }
-      if (action->objectName().isEmpty() || !action->isVisible()) continue;
+      // Commands are the window's own; the items of lists built into a
+      // menu (rule sets, toolbars) are not.
+      if (!commands.contains(action->objectName()) || !action->isVisible()) continue;
       rows.push_back({action, CommandName(*action), KeySequenceToShortcut(action->shortcut())});
     }
   };

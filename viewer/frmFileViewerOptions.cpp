@@ -12,7 +12,6 @@
 #include "platform/xrShell.h"
 #include "platform/xrUi.h"
 #include "settings/xrPreferences.h"
-#include "settings/xrStartup.h"
 #include "viewer/dlgOptions.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/uiCompareView.h"
@@ -60,10 +59,7 @@ void TFileViewerForm::BuildOptionsCommands() {
   LoadShortcutCustomisation();
 }
 
-void TFileViewerForm::UpdateOptionsCommands() {
-  // A restricted viewer sends no file to other programs.
-  Command(TViewerCommand::OpenWith)->setVisible(!StartupOptions().Restricted);
-}
+void TFileViewerForm::UpdateOptionsCommands() {}
 
 void TFileViewerForm::LoadShortcutCustomisation() {
   std::vector<TMenuShortcut> shortcuts;

@@ -32,7 +32,6 @@
 #include "rules/ruleManager.h"
 #include "settings/xrPreferences.h"
 #include "settings/xrSettings.h"
-#include "settings/xrStartup.h"
 #include "viewer/dlgOpenWith.h"
 #include "viewer/dlgOptions.h"
 #include "viewer/frmFileViewer.h"
@@ -605,15 +604,6 @@ class OptionsDialogTest : public QObject {
     Preferences().Settings.CustomColors[5] = 0;
     Preferences().Load();
     QCOMPARE(Preferences().Settings.CustomColors[5], TColor{0x563412});
-  }
-
-  void restrictedViewerHasNoOpenWith() {
-    StartupOptions().Restricted = true;
-    auto window = MakeWindow();
-    window->UpdateCommands();
-    const bool visible = window->Command(TViewerCommand::OpenWith)->isVisible();
-    StartupOptions().Restricted = false;
-    QVERIFY(!visible);
   }
 
   // The window runs an entry: the program gets the files as single
