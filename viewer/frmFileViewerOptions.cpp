@@ -169,15 +169,34 @@ void TFileViewerForm::RunOpenWith(int index, int side) {
 
   const bool bothSides = !rec.MultipleInstances || RefersToBothFiles(rec.CommandLine);
   const int other = side == 1 ? 2 : 1;
-  TEntryRef first = Side(side).Entry;
-  TEntryRef second = bothSides ? Side(other).Entry : TEntryRef();
+  TEntryRef first, second;
   int firstSide = side;
-  if (!first) {
-    first = std::move(second);
-    second = TEntryRef();
-    firstSide = other;
-  }
+  const auto collect = [&] {
+    first = Side(side).Entry;
+    second = bothSides ? Side(other).Entry : TEntryRef();
+    firstSide = side;
+    if (!first) {
+      first = std::move(second);
+      second = TEntryRef();
+      firstSide = other;
+    }
+  };
+  collect();
   if (!first) return;
+
+  // The program reads the files from disk: edits are offered for saving
+  // first, and the comparison is made again from what was saved.
+  const TSideMask sides = bothSides ? TSideMask::Both : side == 2 ? TSideMask::Right : TSideMask::Left;
+  if (model_->IsModified(sides) &&
+      Ui().MessageDlg("Save files before sending to " + rec.Description + "?", mtConfirmation, mbYes | mbNo) == mrYes &&
+      CanCloseComparison()) {
+    first = TEntryRef();
+    second = TEntryRef();
+    view_->SavePosition();
+    OpenEntries(Side(1).Entry, Side(2).Entry, false, rulesCopy_.get());
+    collect();
+    if (!first) return;
+  }
 
   // The working folder and the folder %F and %P are relative to.
   std::string folder;
