@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "platform/xrUi.h"
 
@@ -183,10 +185,28 @@ void RunProgramToSuccess(const std::vector<std::string>& arguments) {
   throw EProcessError(program + "failed with " + end.Describe(), 0);
 }
 
-TProgramEnd RunProgramToEnd(const std::vector<std::string>& arguments) {
+namespace {
+
+TProgramEnd EndOf(int status) {
+  if (WIFEXITED(status)) return {WEXITSTATUS(status), 0};
+  if (WIFSIGNALED(status)) return {0, WTERMSIG(status)};
+  return {};
+}
+
+// Starts the program in folder (its own when empty); stdout goes to
+// /dev/null when quietOutput.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& workingFolder, bool quietOutput) {
   if (arguments.empty()) Fail({}, ENOENT);
   const std::string program = ResolveProgram(arguments.front());
-  const std::string folder = FolderOf(program);
+  const std::string folder = workingFolder.empty() ? FolderOf(program) : workingFolder;
+  // posix_spawn would report a missing folder as a failure of the program
+  // itself; name the folder instead.
+  struct stat st {};
+  const bool found = stat(folder.c_str(), &st) == 0;
+  if (!found || !S_ISDIR(st.st_mode)) {
+    const int error = found ? ENOTDIR : errno;
+    throw EProcessError("Cannot run \"" + arguments.front() + "\" in \"" + folder + "\". " + ErrorText(error), error);
+  }
 
   TSpawnSetup setup;
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -205,9 +225,9 @@ TProgramEnd RunProgramToEnd(const std::vector<std::string>& arguments) {
   sigdelset(&signals, SIGKILL);
   sigdelset(&signals, SIGSTOP);
   posix_spawnattr_setsigdefault(&setup.attributes_, &signals);
-  // A converter that asks for input must not wait for it forever.
+  // A program that asks for input must not wait for it forever.
   posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&setup.actions_, 1, "/dev/null", O_WRONLY, 0);
+  if (quietOutput) posix_spawn_file_actions_addopen(&setup.actions_, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&setup.actions_, folder.c_str());
 
   std::vector<char*> argv;
@@ -218,7 +238,49 @@ TProgramEnd RunProgramToEnd(const std::vector<std::string>& arguments) {
   pid_t pid = 0;
   const int error = posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_, argv.data(), environ);
   if (error != 0) Fail(arguments.front(), error);
-  return WaitFor(pid);
+  return pid;
+}
+
+}  // namespace
+
+TProgramEnd RunProgramToEnd(const std::vector<std::string>& arguments) { return WaitFor(Spawn(arguments, {}, true)); }
+
+struct TStartedProgram::TState {
+  pid_t Pid = 0;
+  std::atomic<bool> Ended{false};
+  TProgramEnd End;  // written before Ended is set
+};
+
+int TStartedProgram::Pid() const { return state_ ? state_->Pid : 0; }
+
+bool TStartedProgram::Ended() const { return !state_ || state_->Ended.load(std::memory_order_acquire); }
+
+TProgramEnd TStartedProgram::Wait() const {
+  TUi& ui = Ui();
+  const bool pump = ui.IsUiThread();
+  while (!Ended()) {
+    if (pump) ui.ProcessEvents();
+    const timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  return state_ ? state_->End : TProgramEnd{};
+}
+
+TStartedProgram StartProgram(const std::vector<std::string>& arguments, const std::string& workingFolder) {
+  TStartedProgram started;
+  started.state_ = std::make_shared<TStartedProgram::TState>();
+  started.state_->Pid = Spawn(arguments, workingFolder, false);
+  // The reaper holds its own share, so the program may outlive every copy.
+  std::thread([state = started.state_] {
+    int status = 0;
+    pid_t done = 0;
+    do {
+      done = waitpid(state->Pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done == state->Pid) state->End = EndOf(status);
+    state->Ended.store(true, std::memory_order_release);
+  }).detach();
+  return started;
 }
 
 }  // namespace xr

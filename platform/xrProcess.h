@@ -7,6 +7,7 @@
 // vector; no shell is involved.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,5 +63,29 @@ TProgramEnd RunProgramToEnd(const std::vector<std::string>& arguments);
 // throws EProcessError ""%s" failed with exit status %d" (or "... was ended
 // by signal %d (%s)") naming arguments[0] as given.
 void RunProgramToSuccess(const std::vector<std::string>& arguments);
+
+// A program started by StartProgram. A thread of its own reaps the program
+// when it ends, so none is left behind as a zombie whether anybody waits or
+// not; copies share that knowledge.
+class TStartedProgram {
+ public:
+  int Pid() const;
+  bool Ended() const;
+  // Waits for the end; on the UI thread the user interface keeps running
+  // meanwhile (Ui().ProcessEvents()).
+  TProgramEnd Wait() const;
+
+ private:
+  friend TStartedProgram StartProgram(const std::vector<std::string>&, const std::string&);
+  struct TState;
+  std::shared_ptr<TState> state_;
+};
+
+// Starts arguments[0] with the arguments as RunProgram does (no shell, a new
+// session, standard input on /dev/null, signals at their defaults) but
+// returns at once. The program's current folder is workingFolder, or its own
+// folder when that is empty. Throws EProcessError with the system's text when
+// the program cannot be started or the folder is not there.
+TStartedProgram StartProgram(const std::vector<std::string>& arguments, const std::string& workingFolder = {});
 
 }  // namespace xr

@@ -283,7 +283,22 @@ class TFileViewerForm : public QMainWindow {
   // --- options and Open With (frmFileViewerOptions.cpp)
   void BuildOptionsCommands();
   void UpdateOptionsCommands();
+  void OpenOptions();
+  void LoadShortcutCustomisation();
+  void SaveShortcutCustomisation();
+  void OpenAssociated(int side);
 
+ public:
+  // Fills menu with "Associated Application" and the "Open With"
+  // applications that accept files, each acting on side's file (1 left, 2
+  // right); the list's context menu builds its own with it. Items after the
+  // one tagged 9999 are replaced; with mainMenu the items carry their
+  // shortcuts.
+  void BuildOpenWithMenu(QMenu& menu, int side, bool mainMenu = false);
+  // Runs the "Open With" entry at index for side as the active side.
+  void RunOpenWith(int index, int side);
+
+ private:
   TRulesManager& rulesManager_;
   std::unique_ptr<TFileComparison> model_;
   TCompareView* view_ = nullptr;
@@ -370,6 +385,7 @@ class TFileViewerForm : public QMainWindow {
   // --- state of printing and the report dialog
 
   // --- state of options and Open With
+  QMenu* openWithMenu_ = nullptr;
 };
 
 }  // namespace xr
