@@ -317,9 +317,10 @@ void TFCReportDlg::FillFromReport() {
   justSelection_->setChecked(report_.JustSelection());
   ignoreUnimportant_->setChecked(report_.IgnoreUnimportant());
   while (filter_->count() > 4) filter_->removeItem(4);
-  if (report_.CustomFilter != 0) filter_->addItem(FromUtf16(FilterText(report_.CustomFilter)));
+  customFilter_ = report_.CustomFilter;
+  if (customFilter_ != 0) filter_->addItem(FromUtf16(FilterText(customFilter_)));
   const int preset = FilterPreset(report_.Filter());
-  filter_->setCurrentIndex(preset == fpCustom ? (report_.CustomFilter != 0 ? 4 : 0) : preset);
+  filter_->setCurrentIndex(preset == fpCustom ? (customFilter_ != 0 ? 4 : 0) : preset);
   if (auto* button = PatchStyleButton(report_.PatchStyle)) button->setChecked(true);
   if (auto* button = StatsButton(report_.StatsOption)) button->setChecked(true);
   if (auto* button = OutputButton(static_cast<int>(report_.OutputKind))) button->setChecked(true);
@@ -335,7 +336,7 @@ void TFCReportDlg::FillFromReport() {
 void TFCReportDlg::ApplyControls() {
   if (updating_) return;
   const int filterItem = filter_->currentIndex();
-  report_.SetFilter(filterItem == 4 ? report_.CustomFilter : PresetFilter(filterItem));
+  report_.SetFilter(filterItem == 4 ? customFilter_ : PresetFilter(filterItem));
   const std::uint8_t kind = LayoutKindOf(layout_->currentIndex(), lineNumbers_->isChecked());
   // The statistics count what the other layouts leave out: their meta
   // report is another.

@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 class QButtonGroup;
 class QCheckBox;
@@ -96,6 +98,8 @@ class TFCReportDlg : public QDialog {
 
   TFileComparisonReport& report_;
   bool updating_ = false;
+  // The custom filter the fifth filter item stands for (0: none).
+  std::uint16_t customFilter_ = 0;
   TSaveChooser saveChooser_;
   TPrintChooser printChooser_;
   std::unique_ptr<QPrintDialog> printDialog_;
