@@ -20,6 +20,8 @@
 
 #include "platform/xrUi.h"
 #include "reports/rptPrint.h"
+#include "settings/xrSettings.h"
+#include "settings/xrTextForms.h"
 #include "viewer/dlgPageSetup.h"
 #include "viewer/uiReportPrinter.h"
 
@@ -39,6 +41,45 @@ const QPaintDevice* MeasureDevice(const TXXReport& report) {
   auto* printer = dynamic_cast<TQtReportPrinter*>(ReportPrinter());
   return printer != nullptr ? &printer->Printer() : nullptr;
 }
+
+// The preview as the window-position texts see it.
+class TPlacedPreview : public TXRPlacedWindow {
+ public:
+  explicit TPlacedPreview(QWidget& window) : window_(window) {}
+
+  int PixelsPerInch() const override { return window_.logicalDpiY(); }
+  TXRWindowPlacement GetPlacement() const override {
+    TXRWindowPlacement placement;
+    const QRect r = window_.normalGeometry().isValid() ? window_.normalGeometry() : window_.geometry();
+    placement.NormalRect = {r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    placement.ShowCmd = window_.isMaximized() ? swShowMaximized : swShowNormal;
+    return placement;
+  }
+  void SetPlacement(const TXRWindowPlacement& placement) override {
+    const TXRRect& r = placement.NormalRect;
+    if (r.Right > r.Left && r.Bottom > r.Top) window_.setGeometry(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    if (placement.ShowCmd == swShowMaximized) window_.setWindowState(window_.windowState() | Qt::WindowMaximized);
+  }
+  TXRRect Bounds() const override {
+    const QRect r = window_.geometry();
+    return {r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+  }
+  void UseDesignedPosition() override {}
+  void SetWindowState(TXRWindowState state) override {
+    window_.setWindowState(state == TXRWindowState::Maximized ? Qt::WindowMaximized : Qt::WindowNoState);
+  }
+  bool HasWindow() const override { return true; }
+  bool IsLoading() const override { return false; }
+  bool IsVisible() const override { return window_.isVisible(); }
+  int FrameWidth() const override { return window_.frameGeometry().width() - window_.width(); }
+  int FrameHeight() const override { return window_.frameGeometry().height() - window_.height(); }
+
+ private:
+  QWidget& window_;
+};
+
+constexpr const char* kReportsKey = "\\Reports";
+constexpr const char* kPreviewPos = "PreviewPos";
 
 }  // namespace
 
@@ -158,9 +199,57 @@ TPreviewFrm::TPreviewFrm(TXXReport& report, QWidget* parent) : QDialog(parent), 
   connect(next_, &QAction::triggered, this, [this] { NextPage(); });
   connect(last_, &QAction::triggered, this, [this] { LastPage(); });
 
+  RestorePosition();
   TakeGeometry();
   ShowPage(1);
   LayOut();
+}
+
+void TPreviewFrm::RestorePosition() {
+  try {
+    TXRSettings& store = SettingsStore();
+    store.OpenKey(kReportsKey);
+    std::string text;
+    try {
+      if (store.ValueExists(kPreviewPos)) text = store.ReadString(kPreviewPos);
+    } catch (...) {
+      // An unreadable position leaves the window where it opens.
+    }
+    store.CloseKey();
+    if (!text.empty()) {
+      TPlacedPreview placed(*this);
+      RestoreWindowPos(placed, text);
+    }
+  } catch (...) {
+    // No settings: the designed position.
+  }
+}
+
+void TPreviewFrm::SavePosition() {
+  if (isMinimized()) return;
+  try {
+    TXRSettings& store = SettingsStore();
+    store.OpenKey(kReportsKey);
+    try {
+      TPlacedPreview placed(*this);
+      store.WriteString(kPreviewPos, WindowPosToText(placed));
+    } catch (...) {
+      store.CloseKey();
+      throw;
+    }
+    store.CloseKey();
+  } catch (const std::exception& error) {
+    ReportWriteError(error);
+  }
+}
+
+void TPreviewFrm::done(int result) {
+  if (counting_) {
+    cancel_ = true;
+    return;
+  }
+  SavePosition();
+  QDialog::done(result);
 }
 
 TPreviewFrm::~TPreviewFrm() = default;
@@ -413,14 +502,6 @@ void TPreviewFrm::resizeEvent(QResizeEvent* event) {
         paper_->width() > scroll_->viewport()->width() || paper_->height() > scroll_->viewport()->height();
     paper_->SetDraggable(scrolls);
   }
-}
-
-void TPreviewFrm::reject() {
-  if (counting_) {
-    cancel_ = true;
-    return;
-  }
-  QDialog::reject();
 }
 
 bool RunPrintPreview(TXXReport& report, QWidget* parent) {

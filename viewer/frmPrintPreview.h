@@ -55,9 +55,12 @@ class TPreviewFrm : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void reject() override;
+  void done(int result) override;
 
  private:
+  // "PreviewPos" under "\Reports".
+  void RestorePosition();
+  void SavePosition();
   void TakeGeometry();
   void LayOut();
   void Render();

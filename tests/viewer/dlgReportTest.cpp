@@ -34,6 +34,7 @@
 #include "reports/rptPrint.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
+#include "settings/xrSettings.h"
 #include "viewer/dlgPageSetup.h"
 #include "viewer/dlgReport.h"
 #include "viewer/frmPrintPreview.h"
@@ -555,6 +556,12 @@ class ReportDialogTest : public QObject {
     QTest::keyClick(preview.Canvas(), Qt::Key_Escape);
     QVERIFY(!preview.isVisible());
     QVERIFY(!preview.PrintAsked());
+    // Its position is kept for the next preview.
+    TXRSettings& store = SettingsStore();
+    store.OpenKey("\\Reports");
+    const std::string position = store.ValueExists("PreviewPos") ? store.ReadString("PreviewPos") : "";
+    store.CloseKey();
+    QVERIFY(!position.empty());
   }
 };
 
