@@ -37,6 +37,7 @@
 #include "settings/xrSettings.h"
 #include "viewer/dlgPageSetup.h"
 #include "viewer/dlgReport.h"
+#include "viewer/dlgSpooling.h"
 #include "viewer/frmPrintPreview.h"
 #include "viewer/uiReportPrinter.h"
 #include "xrQtTestRunner.h"
@@ -562,6 +563,30 @@ class ReportDialogTest : public QObject {
     const std::string position = store.ValueExists("PreviewPos") ? store.ReadString("PreviewPos") : "";
     store.CloseKey();
     QVERIFY(!position.empty());
+  }
+
+  // The printing progress window: shown by its timer, dots that come and
+  // go, Cancel aborts the job once, and it stays until the job is done.
+  void spoolingDialogCancelsAndWaitsForTheEnd() {
+    TQtReportPrinter printer;
+    QWidget other;
+    other.show();
+    TSpoolingDlg spooling(printer);
+    spooling.Open();
+    QVERIFY(!other.isEnabled());
+    QVERIFY(!spooling.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(spooling.isVisible(), 2000);
+    QCOMPARE(spooling.windowTitle(), QString("Printing"));
+    QTRY_COMPARE_WITH_TIMEOUT(spooling.Message()->text(), QString("Sending report to printer."), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(spooling.Message()->text(), QString("Sending report to printer.."), 2000);
+    QTest::mouseClick(spooling.CancelButton(), Qt::LeftButton);
+    QVERIFY(printer.Aborted());
+    QVERIFY(!spooling.CancelButton()->isEnabled());
+    QVERIFY(!spooling.close());
+    QVERIFY(spooling.isVisible());
+    spooling.Finish();
+    QVERIFY(!spooling.isVisible());
+    QVERIFY(other.isEnabled());
   }
 };
 
