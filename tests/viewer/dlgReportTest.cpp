@@ -486,6 +486,24 @@ class ReportDialogTest : public QObject {
     report.ApplyPrinterSettings();
   }
 
+  // Cancel puts the report's printer settings back on the printer.
+  void pageSetupCancelRestoresThePrinter() {
+    TGoldenReport report;
+    report.OutputKind = TOutputKind::Printer;
+    report.Orientation = 0;
+    TPageSetupDlg dialog(report);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QRect portrait = dialog.Sketch()->PageShape();
+    Click(dialog.Landscape());
+    QCOMPARE(ReportPrinter()->Orientation(), 1);
+    QCOMPARE(dialog.Sketch()->PageShape().width(), portrait.height());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(ReportPrinter()->Orientation(), 0);
+    QCOMPARE(int(report.Orientation), 0);
+  }
+
   // Zoom stays within its limits, the keys page, and "Last Page" of a
   // document whose count is unknown lays it out as a job that can be
   // cancelled.
@@ -553,6 +571,15 @@ class ReportDialogTest : public QObject {
     QVERIFY(!preview.Action("Next Page")->isEnabled());
     QVERIFY(preview.Action("Prior Page")->isEnabled());
 
+    // "&Print" closes asking to print; Esc closes without.
+    {
+      TPreviewFrm asking(report);
+      asking.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&asking));
+      QTest::keyClick(asking.Canvas(), Qt::Key_P, Qt::ControlModifier);
+      QVERIFY(!asking.isVisible());
+      QVERIFY(asking.PrintAsked());
+    }
     // Esc closes without printing.
     QTest::keyClick(preview.Canvas(), Qt::Key_Escape);
     QVERIFY(!preview.isVisible());
