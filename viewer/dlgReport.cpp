@@ -374,6 +374,16 @@ void TFCReportDlg::ShowPages() {
   const bool external = htmlStyle_->currentIndex() == static_cast<int>(TStyleKind::External);
   styleUrlLabel_->setVisible(external);
   styleUrl_->setVisible(external);
+  // A page takes only its own room: the dialog does not keep space for the
+  // tallest of the pages it could show.
+  for (QStackedWidget* stack : {layoutPage_, outputPage_, buttonPage_}) {
+    for (int i = 0; i < stack->count(); ++i) {
+      const QSizePolicy::Policy policy = i == stack->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+      stack->widget(i)->setSizePolicy(policy, policy);
+    }
+    stack->adjustSize();
+  }
+  if (isVisible()) adjustSize();
   printerStyle_->setEnabled(report_.LayoutKind < flPatch);
   ignoreUnimportant_->setEnabled(report_.LayoutKind != flStatistics);
   filter_->setVisible(report_.LayoutKind != flPatch && report_.LayoutKind != flStatistics);
