@@ -484,6 +484,7 @@ void TPrintHandler::StartPage() {
   const int n = PageNumber + 1;
   HighestPage = std::max(HighestPage, n);
   if (n > LastPage) throw EPrintRangeFinished();
+  if (CancelFlag != nullptr && CancelFlag->load()) throw EPrintRangeFinished();
   const bool skipped = n < FirstPage || Counting;
   if (printer_ != nullptr) {
     // A cancelled job takes no more pages.

@@ -10,6 +10,7 @@
 // before the ones it draws by those heights instead of measuring text again.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -206,6 +207,10 @@ class TPrintHandler : public TOutputHandler {
   bool InHeaderOrFooter = false;
   bool BreakPending = false;
   bool Finished = false;
+  // Set from another thread, it ends the rendering at the next page as if
+  // the range were done (the page count stays unknown when the end was not
+  // reached). Null: never.
+  const std::atomic<bool>* CancelFlag = nullptr;
 
  private:
   // Wraps and places the cell's pieces; returns its number of lines.

@@ -279,6 +279,11 @@ class TFileViewerForm : public QMainWindow {
   // --- printing and the report dialog (frmFileViewerPrint.cpp)
   void BuildPrintCommands();
   void UpdatePrintCommands();
+  // "File Differences Report...": the report of the whole comparison or of
+  // the selected rows, with the window's filter, in the report dialog.
+  void RunFileDifferencesReport();
+  std::uint16_t ReportFilter() const;
+  std::vector<std::pair<std::int32_t, std::int32_t>> ReportSelection() const;
 
   // --- options and Open With (frmFileViewerOptions.cpp)
   void BuildOptionsCommands();

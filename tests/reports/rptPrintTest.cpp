@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <map>
 #include <memory>
@@ -576,6 +577,43 @@ TEST(PrintPagination, ThePageCapLeavesTheCountUnknownUntilTheLastPage) {
   const auto last = PageTexts(report, pages);
   EXPECT_TRUE(Contains(last, u"row1100"));
   EXPECT_TRUE(Contains(last, u"Page " + Utf8ToUtf16(std::to_string(pages))));
+}
+
+// The preview's "Last Page" is a job that can be cancelled: a flag set from
+// another thread ends the layout at the next page, the count stays unknown,
+// and a later layout still reaches the end.
+TEST(PrintPagination, ACancelledLayoutStopsAtThePageAndLeavesTheCountUnknown) {
+  TPrinterScope scope;
+  TPrintedTestReport report(1100, 1);
+  report.TopMargin = 4.5;
+  report.BottomMargin = 5.4;
+  report.Prepare();
+  auto& handler = static_cast<TPrintHandler&>(*report.Handler);
+  std::atomic<bool> cancel{false};
+  handler.CancelFlag = &cancel;
+  // The canvas stands for the other thread: it asks for the cancel once
+  // page 40 is being laid out.
+  class TCancellingCanvas : public TRecordingCanvas {
+   public:
+    TCancellingCanvas(TPrintHandler& handler, std::atomic<bool>& cancel) : handler_(handler), cancel_(cancel) {}
+    int TextWidth(std::u16string_view text) override {
+      if (handler_.PageNumber >= 40) cancel_ = true;
+      return TRecordingCanvas::TextWidth(text);
+    }
+
+   private:
+    TPrintHandler& handler_;
+    std::atomic<bool>& cancel_;
+  } canvas(handler, cancel);
+  report.RenderPage(INT_MAX, canvas);
+  EXPECT_EQ(report.PageCount(), INT_MAX);
+  EXPECT_EQ(handler.HighestPage, 41) << "the layout ends at the first page after the cancel";
+
+  cancel = false;
+  TRecordingCanvas plain;
+  report.RenderPage(INT_MAX, plain);
+  EXPECT_GT(report.PageCount(), 500);
+  EXPECT_LT(report.PageCount(), INT_MAX);
 }
 
 TEST(PrintPagination, PageCountOfOtherOutputsIsZero) {
