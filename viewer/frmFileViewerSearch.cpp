@@ -152,6 +152,8 @@ struct TFileViewerForm::TSearchState {
   int Group = 0;
   int RowCounter = 0;
   std::unique_ptr<TProgress> Progress;
+  std::unique_ptr<TRegExpr> Engine;
+  bool EngineIgnoresCase = false;
 
   // Lines read for the running search, by model row.
   struct TRowText {
@@ -528,7 +530,11 @@ int TFileViewerForm::FindLineRow(int side, int line) const {
 void TFileViewerForm::GoToLine() {
   if (search_->Busy) return;
   TGoToLineDialog dialog(view_->ActiveSide(), this);
-  if (dialog.exec() != QDialog::Accepted) return;
+  const int result = dialog.exec();
+  // The keys go back to this window, also where no window manager hands
+  // the focus back when a dialog closes.
+  activateWindow();
+  if (result != QDialog::Accepted) return;
   const std::optional<TGoToLineDialog::TChoice> choice = dialog.Choice();
   if (!choice) return;
   GoToLineNumber() = choice->Line;
@@ -551,7 +557,9 @@ void TFileViewerForm::OpenFindDialog(bool replaceForm) {
   for (int side : {1, 2})
     if (Side(side).Entry) sides |= side == 2 ? 2u : 1u;
   TFindDialog dialog(replaceForm, sides, active, view_->SelectedRowCount(active) > 1, this);
-  if (dialog.exec() != QDialog::Accepted) return;
+  const int result = dialog.exec();
+  activateWindow();
+  if (result != QDialog::Accepted) return;
   Search(!SearchData().Backward);
 }
 
@@ -620,18 +628,23 @@ void TFileViewerForm::Search(bool forward) {
   const bool entireScope = data.EntireScope;
   data.EntireScope = false;
 
-  // The pattern, compiled once for the search.
-  std::unique_ptr<TRegExpr> engine;
-  try {
-    TRegExprOptions options;
-    options.IgnoreCase = !data.CaseSensitive;
-    engine = std::make_unique<TRegExpr>(
-        data.RegularExpression ? data.FindText : PlainPattern(data.FindText, data.WholeWords), options);
-  } catch (const EXRException& e) {
-    FinishSearch();
-    Ui().MessageDlg(e.what(), mtError, mbOK);
-    return;
+  // The pattern, compiled once: kept while the next search (a step of
+  // Replace All, another Find Next) asks for the same.
+  const std::u16string pattern = data.RegularExpression ? data.FindText : PlainPattern(data.FindText, data.WholeWords);
+  if (!st.Engine || st.Engine->Pattern() != pattern || st.EngineIgnoresCase != !data.CaseSensitive) {
+    st.Engine.reset();
+    try {
+      TRegExprOptions options;
+      options.IgnoreCase = !data.CaseSensitive;
+      st.Engine = std::make_unique<TRegExpr>(pattern, options);
+      st.EngineIgnoresCase = options.IgnoreCase;
+    } catch (const EXRException& e) {
+      FinishSearch();
+      Ui().MessageDlg(e.what(), mtError, mbOK);
+      return;
+    }
   }
+  TRegExpr* engine = st.Engine.get();
 
   // Where each side starts in the start row's line.
   const TSearchState::TMatch from = entireScope && !continuing ? TSearchState::TMatch{} : st.At(startRow, generation_);
