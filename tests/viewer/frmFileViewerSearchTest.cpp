@@ -461,6 +461,31 @@ class FileViewerSearchTest : public QObject {
     QCOMPARE(Text(*window, 1, TSide::Left), std::u16string(u"dog cat"));
   }
 
+  // Each answer to "Replace this occurrence?": No leaves the match and goes
+  // on, Cancel stops and keeps what was replaced.
+  void replaceAllAnswers() {
+    TScriptScope ui;
+    auto window = Open(Lines({"cat", "cat", "cat", "cat"}), Lines({"a", "b", "c", "d"}));
+    QVERIFY(window);
+    window->View().GoToRow(0, false);
+    TSearchData data = Choices(u"cat");
+    data.ReplaceWith = u"dog";
+    data.ReplaceMode = true;
+    data.ReplaceAll = true;
+    data.Prompt = true;
+    data.Sides = 1;
+    SearchData() = data;
+    ui->Answers = {mrYes, mrNo, mrCancel};
+    Trigger(*window, TViewerCommand::FindNext);
+    QTRY_COMPARE(ui->Questions.size(), std::size_t{3});
+    QTest::qWait(100);
+    QCOMPARE(ui->Questions.size(), std::size_t{3});
+    const std::u16string expected[] = {u"dog", u"cat", u"cat", u"cat"};
+    for (int row = 0; row < 4; ++row) QCOMPARE(Text(*window, row, TSide::Left), expected[row]);
+    QCOMPARE(window->Model().EditCount(), 1);
+    QVERIFY(window->isEnabled());
+  }
+
   // A wrapping Replace All ends where it began, even when each replacement
   // holds the text it replaced.
   void replaceAllWrapsOnce() {
