@@ -15,7 +15,6 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <algorithm>
 #include <climits>
 #include <optional>
@@ -685,7 +684,20 @@ void TFileViewerForm::Search(bool forward) {
     st.Texts.clear();
   }
 
-  QSignalBlocker blockSelection(data.SelectAll ? &list : nullptr);
+  // Select All changes the selection row by row: one notice at the end.
+  // The list may go with the window while events are pumped.
+  struct TBlock {
+    QPointer<TXListBox> List;
+    ~TBlock() { Release(); }
+    void Release() {
+      if (List) List->blockSignals(false);
+      List = nullptr;
+    }
+  } blockSelection;
+  if (data.SelectAll) {
+    blockSelection.List = &list;
+    list.blockSignals(true);
+  }
   if (data.SelectAll) {
     if (!data.SelectedOnly) {
       list.ClearSelection();
@@ -794,7 +806,7 @@ void TFileViewerForm::Search(bool forward) {
   }
   st.Busy = false;
   if (data.SelectAll) {
-    blockSelection.unblock();
+    blockSelection.Release();
     list.RepaintAll();
   }
 
