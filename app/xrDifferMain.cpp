@@ -2,12 +2,18 @@
 // the one viewer window on the two paths of the command line, runs the event
 // loop and takes everything down again in the reverse order, every worker
 // thread joined before the entry factory and the process's statics go.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,6 +30,7 @@
 #include "settings/xrSettings.h"
 #include "settings/xrStartup.h"
 #include "settings/xrTextForms.h"
+#include "viewer/dlgCommon.h"
 #include "viewer/dlgRules.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/viewManager.h"
@@ -48,6 +55,65 @@ struct TServices {
   }
 };
 
+// The name the desktop entry, the AppStream metadata and the icons are
+// installed under.
+constexpr const char* kDesktopId = "com.vexmoor.XRDiffer";
+
+// The window icon: the desktop's icon theme's, so that a theme that draws its
+// own for us is followed, else the sizes built into the program.
+QIcon ApplicationIcon() {
+  QIcon builtin;
+  for (int size : {16, 24, 32, 48, 64, 128, 256})
+    builtin.addFile(QStringLiteral(":/icons/%1-%2.png").arg(QLatin1String(kDesktopId)).arg(size), QSize(size, size));
+  return QIcon::fromTheme(QLatin1String(kDesktopId), builtin);
+}
+
+// git difftool hands over /dev/null for the missing side of an added or
+// deleted file. The entries take regular files only, so that side shows an
+// empty file instead: a private one, read-only, removed when the program
+// ends (after the windows, which read it).
+class TNullDeviceStandIn {
+ public:
+  TNullDeviceStandIn() = default;
+  TNullDeviceStandIn(const TNullDeviceStandIn&) = delete;
+  TNullDeviceStandIn& operator=(const TNullDeviceStandIn&) = delete;
+  ~TNullDeviceStandIn() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  static bool IsNullDevice(const std::string& path) {
+    struct stat info {};
+    struct stat null {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+           ::stat("/dev/null", &null) == 0 && info.st_rdev == null.st_rdev;
+  }
+
+  // The empty file, made on the first call.
+  const std::string& Path() {
+    if (path_.empty()) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string pattern = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/XRDiffer-empty-XXXXXX";
+      const int fd = ::mkstemp(pattern.data());
+      if (fd < 0) throw std::runtime_error("Cannot create an empty file in place of /dev/null");
+      ::close(fd);
+      path_ = pattern;
+    }
+    return path_;
+  }
+
+  // Puts the empty file in place of a side that is the null device, titled
+  // "/dev/null" unless the command line gave that side a title.
+  void Replace(std::string& path, bool& readOnly, std::string& title) {
+    if (!IsNullDevice(path)) return;
+    path = Path();
+    readOnly = true;
+    if (title.empty()) title = "/dev/null";
+  }
+
+ private:
+  std::string path_;
+};
+
 int Run(int argc, char** argv) {
   // --help and --version answer without a window (and without a display).
   {
@@ -66,7 +132,12 @@ int Run(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Tandemry");
   QApplication::setOrganizationName("Vexmoor Software");
+  // Wayland compositors and task bars match the window to its desktop entry
+  // by this name.
+  QGuiApplication::setDesktopFileName(QLatin1String(kDesktopId));
+  QApplication::setWindowIcon(ApplicationIcon());
 
+  TNullDeviceStandIn nullDevice;
   TServices services;
   try {
     PrepareEnvironment();
@@ -78,8 +149,10 @@ int Run(int argc, char** argv) {
     ParseSwitches(line.Switches, options);
     InstallErrorBox();
     HandDownPreferences();
+    SessionTips() = Preferences().Settings.Tips;
     services.Platform = std::make_unique<TQtPlatform>();
     InstallRulesEditor();
+    InstallHtmlHelp();
     // The dialog font: the desktop's ("", "icon", "gui") or the one named.
     const std::string& font = Preferences().Settings.Font;
     if (!font.empty() && font != "icon" && font != "gui") {
@@ -113,6 +186,8 @@ int Run(int argc, char** argv) {
     }
     options.LeftPath = paths.Left;
     options.RightPath = paths.Right;
+    nullDevice.Replace(options.LeftPath, options.LeftReadOnly, options.Title1);
+    nullDevice.Replace(options.RightPath, options.RightReadOnly, options.Title2);
     options.RunMode = TRunMode::FileViewer;
 
     TBuiltinViewerHandler& handler = *services.Viewers->Builtin();

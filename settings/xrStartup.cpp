@@ -19,6 +19,11 @@ TStartupOptions& StartupOptions() {
   return options;
 }
 
+std::array<bool, 4>& SessionTips() {
+  static std::array<bool, 4> tips{true, true, true, true};
+  return tips;
+}
+
 TVersionInfo ProgramVersion() {
   TVersionInfo v;
   v.Major = XR_VERSION_MAJOR;

@@ -7,6 +7,7 @@
 // so none of it is locked.
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace xr {
@@ -34,6 +35,10 @@ struct TStartupOptions {
 
 // The one record of the process.
 TStartupOptions& StartupOptions();
+
+// The tip flags of this run, copied from the preferences at start-up: a tip
+// shown once stays away for the rest of the run whatever the user ticked.
+std::array<bool, 4>& SessionTips();
 
 // Operating-system kinds, numbered as the rest of the program tests them.
 enum TOsKind : int {

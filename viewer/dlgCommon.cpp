@@ -1,5 +1,11 @@
 #include "viewer/dlgCommon.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
 #include "platform/xrUi.h"
 
 namespace xr {
@@ -31,5 +37,32 @@ void ShowHelpTopic(const std::string& topic) {
 }
 
 void SetHelpTopicHandler(std::function<void(const std::string& topic)> handler) { HelpHandler() = std::move(handler); }
+
+std::string HelpFolder() {
+  QStringList candidates;
+  const QString given = qEnvironmentVariable("XR_HELP_DIR");
+  if (!given.isEmpty()) candidates << given;
+  const QString program = QCoreApplication::applicationDirPath();
+  candidates << program + "/help" << program + "/../share/xrdiffer/help";
+  for (const QString& folder : candidates) {
+    if (QFileInfo::exists(folder + "/Overview_of_Tandemry.html"))
+      return QDir::cleanPath(QFileInfo(folder).absoluteFilePath()).toStdString();
+  }
+  return {};
+}
+
+void InstallHtmlHelp() {
+  SetHelpTopicHandler([](const std::string& topic) {
+    const std::string folder = HelpFolder();
+    if (folder.empty()) {
+      Ui().Beep();
+      Ui().ErrorBox("HTML help not installed");
+      return;
+    }
+    QString page = QString::fromStdString(folder + "/" + topic);
+    if (!QFileInfo::exists(page)) page = QString::fromStdString(folder + "/Overview_of_Tandemry.html");
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(page))) Ui().Beep();
+  });
+}
 
 }  // namespace xr

@@ -21,5 +21,12 @@ std::string InvalidIntegerText(const QString& text);
 void ShowHelpTopic(const std::string& topic);
 // Installs handler (empty: back to the beep).
 void SetHelpTopicHandler(std::function<void(const std::string& topic)> handler);
+// The folder of the help pages: XR_HELP_DIR when set, else "help" beside the
+// program, else share/xrdiffer/help of its installation; empty when none
+// holds the overview page.
+std::string HelpFolder();
+// Help topics open in the desktop's browser from HelpFolder(); without one,
+// a beep and "HTML help not installed".
+void InstallHtmlHelp();
 
 }  // namespace xr

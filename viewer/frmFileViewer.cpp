@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -190,6 +191,8 @@ TFileViewerForm::TFileViewerForm(TRulesManager& rules, QWidget* parent)
   BuildLayout();
   BuildMenus();
   BuildViewCommands();
+  BuildFileCommands();
+  BuildToolbars();
   BuildEditCommands();
   BuildSaveCommands();
   BuildSearchCommands();
@@ -220,7 +223,13 @@ TFileViewerForm::TFileViewerForm(TRulesManager& rules, QWidget* parent)
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
   connect(escape, &QShortcut::activated, this, [this] {
-    if (Running()) CancelComparison();
+    // Esc stops a running comparison; otherwise it ends the program, as
+    // a quick look at two files is often ended.
+    if (Running()) {
+      CancelComparison();
+    } else {
+      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
   });
   auto* closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this);
   connect(closeKey, &QShortcut::activated, this,
@@ -257,7 +266,9 @@ TFileViewerForm::TFileViewerForm(TRulesManager& rules, QWidget* parent)
   };
 
   setAcceptDrops(true);
+  qApp->installEventFilter(this);
   LoadViewState();
+  LoadToolbarLayout();
   ClearView();
   RefreshCaption();
 }
@@ -357,6 +368,7 @@ QWidget* TFileViewerForm::BuildPane(int side) {
     button->setToolTip(QString(caption) + " (not available in this version)");
     if (QString(caption) == "View as Web Page") {
       w.WebPage = button;
+      button->setCheckable(true);
       button->hide();
     } else {
       w.Buttons.push_back(button);
@@ -499,6 +511,7 @@ void TFileViewerForm::SaveViewState() {
   TXRPreferences& prefs = Preferences();
   prefs.FileViewer.StateFlags = StateFlags();
   prefs.SaveFileViewer();
+  SaveToolbarLayout();
   try {
     TXRSettings& store = SettingsStore();
     store.OpenKey("\\FileViewer");
@@ -507,7 +520,7 @@ void TFileViewerForm::SaveViewState() {
         TPlacedForm placed(*this);
         store.WriteString("FormPos", WindowPosToText(placed));
       }
-      store.WriteBool("DragLocked", false);
+      store.WriteBool("DragLocked", toolbarsLocked_);
     } catch (...) {
       store.CloseKey();
       throw;
@@ -598,6 +611,17 @@ void TFileViewerForm::LayoutHeader(int side) {
 }
 
 bool TFileViewerForm::eventFilter(QObject* watched, QEvent* event) {
+  // The mouse's back and forward buttons walk the differences.
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const auto button = static_cast<QMouseEvent*>(event)->button();
+    if (widget != nullptr && widget->window() == this && (button == Qt::BackButton || button == Qt::ForwardButton)) {
+      QAction* action =
+          Command(button == Qt::BackButton ? TViewerCommand::PreviousDifference : TViewerCommand::NextDifference);
+      if (action->isEnabled()) action->trigger();
+      return true;
+    }
+  }
   if (event->type() == QEvent::Resize) {
     if (watched == splitter_) {
       ApplyPaneProportions();
@@ -638,6 +662,7 @@ void TFileViewerForm::OpenPaths(const std::string& leftPath, const std::string& 
 void TFileViewerForm::OpenEntries(TEntryRef left, TEntryRef right, bool openToFirstDifference, const TRules* rules) {
   if (closed_ || opening_) return;
   TFlagScope opening(opening_);
+  for (int side : {1, 2}) CloseWebView(side);
   // The end of the comparison being replaced shows nothing.
   ++generation_;
   changeCheckPending_ = false;
@@ -911,6 +936,8 @@ void TFileViewerForm::UpdateCommands() {
   }
   cancelButton_->setEnabled(Running());
   UpdateViewCommands();
+  UpdateFileCommands();
+  UpdateToolbars();
   UpdateEditCommands();
   UpdateSaveCommands();
   UpdateSearchCommands();

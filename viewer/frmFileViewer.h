@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <array>
 #include <functional>
@@ -29,6 +30,8 @@ class QLabel;
 class QMenu;
 class QLineEdit;
 class QSplitter;
+class QTextBrowser;
+class QToolBar;
 class QToolButton;
 class QWidget;
 
@@ -73,6 +76,16 @@ class TFileViewerForm : public QMainWindow {
   // --- the window's commands (one action per command of the table)
   QAction* Command(TViewerCommand id) const { return commands_[static_cast<std::size_t>(id)]; }
   QMenu* Menu(TViewerMenu menu) const { return menus_[static_cast<std::size_t>(menu)]; }
+  // The toolbars by name ("Display Filters", "View", "Search", "Edit",
+  // "Windows") and a toolbar button by its item name ("FilterAllBtn", ...).
+  QToolBar* Toolbar(const QString& name) const;
+  QAction* ToolButton(const QString& name) const;
+  bool ComponentFilter() const { return componentFilter_; }
+  bool ToolbarsLocked() const { return toolbarsLocked_; }
+  // The side's file shown as a web page instead of its list, or null.
+  QTextBrowser* WebView(int side) const;
+  // The Customize Toolbars dialog; modal.
+  void CustomizeToolbars();
 
   // --- what the window shows
   TFileComparison& Model() const { return *model_; }
@@ -81,6 +94,17 @@ class TFileViewerForm : public QMainWindow {
   bool Complete() const { return complete_; }
   bool Closed() const { return closed_; }
   QString ResultText() const;
+  // The counts of the Comparison Info dialog, over every model row.
+  struct TComparisonInfo {
+    int Matching = 0;
+    int LeftOnly = 0;
+    int RightOnly = 0;
+    int Important = 0;
+    int Unimportant = 0;
+    int Sections = 0;
+  };
+  TComparisonInfo ComparisonInfo() const;
+  QString ComparisonInfoText() const;
   QString LoadTimeText() const;
   QString FileStatusText(int side) const;
   QString RowStatusText() const;
@@ -171,6 +195,35 @@ class TFileViewerForm : public QMainWindow {
   QAction* Wire(TViewerCommand id, std::function<void()> run);
   void BuildViewCommands();
   void UpdateViewCommands();
+  // The File, Tools and Help menus' own commands (frmFileViewerMenus.cpp).
+  void BuildFileCommands();
+  void UpdateFileCommands();
+  void ReloadFiles();
+  void SwapSides();
+  void ShowComparisonInfo();
+  void OpenFileForSide(int side);
+  void GoToHeaderPath(int side);
+  void RebuildRulesMenu();
+  void PickRules(int index);
+  void EditCurrentRules();
+  void NewRules();
+  void ShowRulesTip();
+  void ShowAbout();
+  void ToggleWebPage(int side);
+  void SccCheckOut();
+  void SccCheckIn();
+  void SccUndoCheckOut();
+  // After a source-control action: the side's entry is read again, and a
+  // file that no longer exists ends the comparison of it.
+  void AfterSccAction(int side);
+  void ShowListContextMenu(int side, QPoint globalPos);
+  void CloseWebView(int side);
+  // The toolbars (frmFileViewerToolbars.cpp).
+  void BuildToolbars();
+  void UpdateToolbars();
+  void SetComponentFilter(bool on);
+  void LoadToolbarLayout();
+  void SaveToolbarLayout();
 
   // --- editing (frmFileViewerEdit.cpp)
   void BuildEditCommands();
@@ -264,6 +317,23 @@ class TFileViewerForm : public QMainWindow {
 
   std::array<QAction*, kViewerCommandCount> commands_{};
   std::array<QMenu*, 6> menus_{};
+  QMenu* rulesMenu_ = nullptr;
+  QPointer<QWidget> rulesTip_;
+  QAction* sccSeparator_ = nullptr;
+  // The comment dialog's answer, for tests: empty runs the dialog.
+ public:
+  struct TCheckInAnswer {
+    bool Ok = false;
+    std::string Comment;
+    bool KeepCheckedOut = false;
+  };
+  std::function<TCheckInAnswer()> CheckInPrompt;
+
+ private:
+  std::vector<QToolBar*> toolbars_;
+  QMenu* toolbarsMenu_ = nullptr;
+  bool toolbarsLocked_ = false;
+  std::array<QPointer<QWidget>, 2> webPanels_;
 
   // --- state of editing
 

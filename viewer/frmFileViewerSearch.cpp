@@ -204,7 +204,17 @@ void TFileViewerForm::BuildSearchCommands() {
 }
 
 void TFileViewerForm::UpdateSearchCommands() {
+  if (!search_) return;
   Command(TViewerCommand::Replace)->setVisible(!StartupOptions().NoEdit);
+  // The toolbar's difference buttons: always usable while walking past the
+  // last difference does something (wrap round, the message); otherwise only
+  // when there is a difference to go to. The menu items stay enabled.
+  if (Preferences().Settings.WalkMode == 0 && !search_->Busy) {
+    search_->Kinds.clear();
+    if (QAction* next = ToolButton("NextDiffBtn")) next->setEnabled(NextDifferenceRow() >= 0);
+    if (QAction* previous = ToolButton("PrevDiffBtn")) previous->setEnabled(PrevDifferenceRow() >= 0);
+    search_->Kinds.clear();
+  }
   // Any refresh but the one a search makes while it moves to its match
   // clears the match.
   TSearchState& st = *search_;

@@ -1,5 +1,6 @@
 #include "viewer/uiCompareView.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHBoxLayout>
@@ -9,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "compare/textFileComp.h"
@@ -21,6 +24,28 @@
 #include "viewer/uiThumbnail.h"
 
 namespace xr {
+namespace {
+
+// Calls back when the watched widget's palette changes, as it does with the
+// application's (the desktop switched between light and dark), so that
+// colours taken from it are taken again.
+class TPaletteWatch : public QObject {
+ public:
+  TPaletteWatch(QObject* watched, std::function<void()> changed) : QObject(watched), changed_(std::move(changed)) {
+    watched->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) changed_();
+    return false;
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+
+}  // namespace
 
 TDisplayFilter TDisplayFilter::FromPreset(TFilterPreset preset) {
   TDisplayFilter f;
@@ -641,6 +666,7 @@ TCompareView::TCompareView(TFileComparison& model, QWidget* parent)
   };
   d.ApplyPreferences();
   d.thumb->SetRange(4);
+  new TPaletteWatch(d.lists[0], [this] { impl_->ApplyPreferences(); });
 }
 
 TCompareView::~TCompareView() {
@@ -835,6 +861,20 @@ void TCompareView::RowsChanged() {
   impl_->lists[1]->RepaintAll();
   impl_->thumb->update();
   impl_->RefreshDetails();
+}
+
+void TCompareView::SidesSwapped() {
+  TImpl& d = *impl_;
+  const int from = d.activeSide;
+  const int to = from == 1 ? 2 : 1;
+  const bool focused = d.lists[0]->hasFocus() || d.lists[1]->hasFocus();
+  d.List(to).CopySelection(d.List(from));
+  d.SetActive(to);
+  if (focused) d.List(to).setFocus(Qt::OtherFocusReason);
+  if (d.anchor.Side != 0) d.anchor.Side = d.anchor.Side == 1 ? 2 : 1;
+  // One side's orphans are the other side's now: the same rows stay listed.
+  std::swap(d.filter.Classes[1], d.filter.Classes[2]);
+  RowsChanged();
 }
 
 int TCompareView::GutterWidth() const { return impl_->gutter; }

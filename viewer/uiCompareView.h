@@ -138,6 +138,10 @@ class TCompareView : public QObject {
   void ModelRowInserted(int modelRow);
   void ModelRowDeleted(int modelRow);
   void RowsChanged();
+  // The model swapped its sides: the selection moves to the other list,
+  // which becomes active (taking the focus when a list had it), and the
+  // anchor and the filter's orphan classes change side with it.
+  void SidesSwapped();
   // The typed widgets behind List, Thumbnail and LineDetails.
   TXListBox* ListBox(int side) const;
   TThumbnail* ThumbnailStrip() const;

@@ -91,7 +91,44 @@ void WalkPieces(const TLineStyle& style, const TSegmentedLine& line, TRowKind ro
   }
 }
 
+// a blended over base: weight 0 is base, 1 is a.
+QColor Blend(const QColor& base, const QColor& a, double weight) {
+  const auto mix = [&](int from, int to) { return static_cast<int>(from + (to - from) * weight + 0.5); };
+  return QColor(mix(base.red(), a.red()), mix(base.green(), a.green()), mix(base.blue(), a.blue()));
+}
+
+// A pale background colour as a tint of its hue over a dark base; a grey
+// one as a step from the base towards the text.
+QColor DarkTint(const QColor& pale, const QPalette& palette, double weight) {
+  const QColor base = palette.color(QPalette::Base);
+  if (pale.hsvSaturation() < 8) return Blend(base, palette.color(QPalette::Text), weight);
+  return Blend(base, QColor::fromHsv(pale.hsvHue(), 255, 255), weight);
+}
+
+// A text colour readable on a dark background: black is the palette's text,
+// dark colours are lightened and keep their hue.
+QColor LightText(const QColor& color, const QPalette& palette) {
+  if (color.hslSaturation() < 8 && color.lightness() < 128) return palette.color(QPalette::Text);
+  if (color.lightness() >= 170) return color;
+  return QColor::fromHsl(color.hslHue(), color.hslSaturation(), 170);
+}
+
+bool IsDark(const QPalette& palette) {
+  return palette.color(QPalette::Base).lightness() < palette.color(QPalette::Text).lightness();
+}
+
 }  // namespace
+
+bool HasShippedListColours(const TXRFileViewerSection& prefs) {
+  const TXRFileViewerSection shipped;
+  for (std::size_t i = 1; i < prefs.TextStyles.size(); ++i) {
+    const TXRTextStyle& a = prefs.TextStyles[i];
+    const TXRTextStyle& b = shipped.TextStyles[i];
+    if (a.Color != b.Color || a.Background != b.Background) return false;
+  }
+  return prefs.NotDifferentFG == shipped.NotDifferentFG && prefs.SelectedBG == shipped.SelectedBG &&
+         prefs.MissingColor == shipped.MissingColor && prefs.StripeColor == shipped.StripeColor;
+}
 
 TLineStyle::TLineStyle() {
   TXRFileViewerSection defaults;
@@ -125,6 +162,24 @@ void TLineStyle::Load(const TXRFileViewerSection& prefs, const QFont& font) {
   // monospace font has, rather than a box.
   ControlGlyph = text_[0].Metrics->inFontUcs4(0x2401) ? 0 : u'\u00BF';
   const QPalette palette = QApplication::palette();
+  GapColor = Qt::black;
+  AnchorBG = Qt::yellow;
+  if (HasShippedListColours(prefs)) {
+    text_[0].Color = palette.color(QPalette::Text);
+    text_[0].Background = palette.color(QPalette::Base);
+    if (IsDark(palette)) {
+      for (std::size_t i = 1; i < text_.size(); ++i) {
+        text_[i].Color = LightText(text_[i].Color, palette);
+        text_[i].Background = DarkTint(text_[i].Background, palette, 0.22);
+      }
+      NotDifferentFG = LightText(NotDifferentFG, palette);
+      SelectedBG = DarkTint(SelectedBG, palette, 0.30);
+      MissingColor = DarkTint(MissingColor, palette, 0.25);
+      StripeColor = DarkTint(StripeColor, palette, 0.12);
+      GapColor = palette.color(QPalette::Text);
+      AnchorBG = DarkTint(AnchorBG, palette, 0.40);
+    }
+  }
   ButtonFace = palette.color(QPalette::Button);
   ButtonText = palette.color(QPalette::ButtonText);
   Highlight = palette.color(QPalette::Highlight);
@@ -234,7 +289,7 @@ int DrawCompareLine(QPainter& painter, const TLineStyle& style, const TDrawLineA
   } else {
     QColor color;
     if (a.Anchor)
-      color = Qt::yellow;
+      color = style.AnchorBG;
     else if (a.Selected)
       color = style.SelectedBG;
     else if (a.Missing)
@@ -272,7 +327,7 @@ int DrawCompareLine(QPainter& painter, const TLineStyle& style, const TDrawLineA
 
   // 4. Gap line: rows were left out above.
   if (a.GapLine) {
-    painter.setPen(Qt::black);
+    painter.setPen(style.GapColor);
     painter.drawLine(rect.left(), rect.top(), rect.right(), rect.top());
   }
 

@@ -42,7 +42,11 @@ class TLineStyle {
   };
 
   TLineStyle();
-  // From the "\FileViewer" preferences, with font as the lists' font.
+  // From the "\FileViewer" preferences, with font as the lists' font. While
+  // the list colours are the ones the program ships with (the user chose no
+  // scheme of their own), they follow the application's palette instead:
+  // matching rows in its text and base colours, and on a dark palette every
+  // other colour turned into a dark tint of its hue with readable text.
   void Load(const TXRFileViewerSection& prefs, const QFont& font);
 
   const TTextStyle& Text(int style) const { return text_[static_cast<std::size_t>(style)]; }
@@ -51,6 +55,9 @@ class TLineStyle {
 
   QColor NotDifferentFG, SelectedBG, MissingColor, StripeColor;
   QColor ButtonFace, ButtonText, Highlight, HighlightText, Shadow, DarkShadow;
+  // The line over a row after left-out rows, and the anchored row's
+  // background.
+  QColor GapColor = Qt::black, AnchorBG = Qt::yellow;
   bool Crosshatch = true;
   bool UseStripes = false;
   char16_t VisEnd[5] = {0, u'\u00A4', u'\u00B6', u'\u00AB', u'\u00A4'};  // by line-end kind 1 to 4
@@ -111,6 +118,10 @@ std::vector<std::u16string> DisplayTexts(const TSegmentedLine& line, const TWhit
 // Where a piece starting at start ends: at most max units on, never inside a
 // surrogate pair or before a combining mark (unless that leaves nothing).
 int PieceEnd(std::u16string_view text, int start, int max = 200);
+
+// True when the colours of the lists in prefs are all those of a fresh
+// installation.
+bool HasShippedListColours(const TXRFileViewerSection& prefs);
 
 // The style (0 to 4) a segment class is drawn in; -1 for an unknown class.
 int StyleOfClass(int segmentClass);

@@ -181,9 +181,10 @@ void TThumbnail::PaintStrip(QPainter& painter, const QRect& clip) {
   const int pos = Position();
   int top, bottom;
   Frame(top, bottom);
-  // The lists' visible part.
-  painter.setPen(Qt::black);
-  painter.setBrush(Qt::white);
+  // The lists' visible part, in the palette's text and base colours (black
+  // on white on a light desktop).
+  painter.setPen(pal.color(QPalette::Text));
+  painter.setBrush(pal.color(QPalette::Base));
   painter.drawRect(QRect(5, top, 30 - 5 - 1, std::max(1, bottom - top)));
   painter.setBrush(Qt::NoBrush);
   // The strip's sunken edge.
@@ -218,7 +219,7 @@ void TThumbnail::PaintStrip(QPainter& painter, const QRect& clip) {
   if (current >= 0) {
     const int y = left_.ModelRow(current) - pos - 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
+    painter.setBrush(pal.color(QPalette::WindowText));
     painter.drawPolygon(QPolygon({QPoint(0, y), QPoint(6, y + 4), QPoint(0, y + 8)}));
     painter.setBrush(Qt::NoBrush);
   }

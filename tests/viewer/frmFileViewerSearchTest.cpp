@@ -204,6 +204,12 @@ class FileViewerSearchTest : public QObject {
       QCOMPARE(ui->Questions.size(), std::size_t{0});
     else
       QCOMPARE(ui->Questions, std::vector<std::string>{message.toStdString()});
+    // The toolbar's button: without a way past the last difference, usable
+    // only while there is one to go to.
+    QAction* button = window->ToolButton("NextDiffBtn");
+    QVERIFY(button != nullptr);
+    QCOMPARE(button->isEnabled(), walkMode != 0 || expected != 5);
+    QVERIFY(window->Command(TViewerCommand::NextDifference)->isEnabled());
   }
 
   void previousDifference() {
