@@ -57,6 +57,34 @@ bool TRegExpr::Match(std::u16string_view subject, std::size_t start, std::uint32
 
 bool TRegExpr::Exec(std::u16string_view subject, std::size_t start) { return Match(subject, start, 0); }
 
+bool TRegExpr::ExecNotEmptyAtStart(std::u16string_view subject, std::size_t start) {
+  return Match(subject, start, PCRE2_NOTEMPTY_ATSTART);
+}
+
+std::u16string TRegExpr::Substitute(std::u16string_view subject, std::u16string_view replacement) const {
+  if (!impl_->matched) throw ERegExprError("No match to substitute");
+  // The match data of the last match is reused (SUBSTITUTE_MATCHED), so
+  // the replacement is built for exactly that match, and only the
+  // replacement is output, not the subject around it.
+  constexpr std::uint32_t kOptions = PCRE2_SUBSTITUTE_MATCHED | PCRE2_SUBSTITUTE_REPLACEMENT_ONLY |
+                                     PCRE2_SUBSTITUTE_UNSET_EMPTY | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;
+  PCRE2_SIZE room = replacement.size() + 64;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::u16string buffer(room, u'\0');
+    PCRE2_SIZE size = room;  // in: room with the terminator; out: the length written
+    const int rc = pcre2_substitute(impl_->code, reinterpret_cast<PCRE2_SPTR16>(subject.data()), subject.size(), 0,
+                                    kOptions, impl_->match, nullptr, reinterpret_cast<PCRE2_SPTR16>(replacement.data()),
+                                    replacement.size(), reinterpret_cast<PCRE2_UCHAR16*>(buffer.data()), &size);
+    if (rc >= 0) {
+      buffer.resize(size);
+      return buffer;
+    }
+    if (rc != PCRE2_ERROR_NOMEMORY) throw ERegExprError(ErrorText(rc));
+    room = size;  // the room needed, as OVERFLOW_LENGTH reports it
+  }
+  throw ERegExprError(ErrorText(PCRE2_ERROR_NOMEMORY));
+}
+
 std::ptrdiff_t TRegExpr::MatchPos(int group) const {
   if (!impl_->matched || group < 0 || group > GroupCount()) return -1;
   const PCRE2_SIZE* v = pcre2_get_ovector_pointer(impl_->match);

@@ -43,11 +43,23 @@ class TRegExpr {
   // Finds the first match at or after start. Throws ERegExprError when the
   // matcher fails (for example when a match limit is exceeded).
   bool Exec(std::u16string_view subject, std::size_t start = 0);
+  // As Exec, but a match of no characters at start itself is passed over
+  // (one at a later position is still found): the search that follows a
+  // match ending at start, so that the empty match just after it is not
+  // taken as the next one.
+  bool ExecNotEmptyAtStart(std::u16string_view subject, std::size_t start);
   // Position and length of the last match (group 0) or of a group; -1 when
   // the group did not take part.
   std::ptrdiff_t MatchPos(int group = 0) const;
   std::ptrdiff_t MatchLen(int group = 0) const;
   int GroupCount() const;
+
+  // The text that replaces the last match of subject (the text that match
+  // was found in, unchanged since): replacement with "$1" or "${1}" taken
+  // as a group's text (empty when the group did not take part), "${name}"
+  // as a named group's and "$$" as one "$". Throws ERegExprError when
+  // there is no match or the replacement names a group the pattern lacks.
+  std::u16string Substitute(std::u16string_view subject, std::u16string_view replacement) const;
 
   // Calls onMatch(position, length) for every match in subject, left to
   // right, including empty ones; after an empty match the search resumes one

@@ -275,6 +275,27 @@ class TFileViewerForm : public QMainWindow {
   // --- navigation, find and go to line (frmFileViewerSearch.cpp)
   void BuildSearchCommands();
   void UpdateSearchCommands();
+  struct TSearchState;
+  void ClearFindMatch();
+  void ShowFindMatch();
+  bool RowDiffers(int listRow);
+  int NextDifferenceRow();
+  int PrevDifferenceRow();
+  void WalkTo(int row, bool followRun);
+  void NextDifference();
+  void PreviousDifference();
+  void ScrollDetailsToFirstDifference();
+  void DifferenceInLine(bool next, bool fromUser);
+  bool SearchDifferenceInLine(bool next, int startColumn);
+  void ScrollToShow(int side, int x, int width);
+  int FindLineRow(int side, int line) const;
+  void GoToLine();
+  void OpenFindDialog(bool replaceForm);
+  void FinishSearch();
+  const std::u16string* SearchLine(int modelRow, int side, bool forward);
+  void Search(bool forward);
+  void ContinueReplaceAll(bool forward);
+  bool SearchSideEditable(int side) const;
 
   // --- printing and the report dialog (frmFileViewerPrint.cpp)
   void BuildPrintCommands();
@@ -386,6 +407,7 @@ class TFileViewerForm : public QMainWindow {
   bool savePrompting_ = false;  // a save prompt runs (nested event loops)
 
   // --- state of navigation, find and go to line
+  std::shared_ptr<TSearchState> search_;
 
   // --- state of printing and the report dialog
 

@@ -66,5 +66,57 @@ TEST(TRegExprTest, SyntaxErrorCarriesTheMessage) {
   }
 }
 
+// Replacement texts as find and replace hands them over, each for the first
+// match of its pattern in its subject.
+TEST(TRegExprTest, SubstitutesGroupReferences) {
+  struct Row {
+    const char* name;
+    std::u16string pattern;
+    std::u16string subject;
+    std::u16string replacement;
+    std::u16string expected;
+  };
+  const Row rows[] = {
+      {"plain text", u"b+", u"abbc", u"X", u"X"},
+      {"numbered group", u"(\\w+)=(\\w+)", u" key=value ", u"$2=$1", u"value=key"},
+      {"braced number before a digit", u"(a)", u"a", u"${1}0", u"a0"},
+      {"named group", u"(?<word>[a-z]+)", u"12 abc", u"<${word}>", u"<abc>"},
+      {"dollar sign", u"x", u"x", u"$$5", u"$5"},
+      {"whole match", u"b.", u"abcd", u"[$0]", u"[bc]"},
+      {"unset group is empty", u"(a)|(b)", u"b", u"[$1|$2]", u"[|b]"},
+      {"empty match", u"^", u"line", u"> ", u"> "},
+      {"nul stays a character", u"\\x{0}+", std::u16string(u"a\0\0b", 4), u"<$0>", std::u16string(u"<\0\0>", 4)},
+      {"long result", u"a", u"a", std::u16string(300, u'y'), std::u16string(300, u'y')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TRegExpr re(row.pattern);
+    ASSERT_TRUE(re.Exec(row.subject));
+    EXPECT_EQ(re.Substitute(row.subject, row.replacement), row.expected);
+  }
+}
+
+TEST(TRegExprTest, SubstitutionErrors) {
+  TRegExpr re(u"(a)");
+  EXPECT_THROW(re.Substitute(u"a", u"$1"), ERegExprError);  // no match yet
+  ASSERT_TRUE(re.Exec(u"a"));
+  EXPECT_THROW(re.Substitute(u"a", u"$7"), ERegExprError);
+  EXPECT_THROW(re.Substitute(u"a", u"${nope}"), ERegExprError);
+}
+
+// The search after a match that ended at a position does not take the empty
+// match there, but still finds a later one.
+TEST(TRegExprTest, NotEmptyAtStart) {
+  TRegExpr re(u"[ \\t]*$");
+  ASSERT_TRUE(re.Exec(u"ab  "));
+  EXPECT_EQ(re.MatchPos(), 2);
+  EXPECT_EQ(re.MatchLen(), 2);
+  EXPECT_FALSE(re.ExecNotEmptyAtStart(u"ab  ", 4));
+  TRegExpr star(u"x*");
+  ASSERT_TRUE(star.ExecNotEmptyAtStart(u"ab", 1));
+  EXPECT_EQ(star.MatchPos(), 2);
+  EXPECT_EQ(star.MatchLen(), 0);
+}
+
 }  // namespace
 }  // namespace xr

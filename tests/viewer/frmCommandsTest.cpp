@@ -210,6 +210,8 @@ class ViewerCommandsTest : public QObject {
   void escapeClosesAndMediaKeysRunTheirCommands() {
     auto window = Open(Write("a.txt", "a\n"), Write("b.txt", "b\n"));
     QVERIFY(window);
+    // Walking past the first difference stays silent instead of asking.
+    Preferences().Settings.WalkMode = 0;
     QAction* previous = window->Command(TViewerCommand::PreviousDifference);
     QSignalSpy walked(previous, &QAction::triggered);
     previous->setEnabled(true);
