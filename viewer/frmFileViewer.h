@@ -295,7 +295,6 @@ class TFileViewerForm : public QMainWindow {
   const std::u16string* SearchLine(int modelRow, int side, bool forward);
   void Search(bool forward);
   void ContinueReplaceAll(bool forward);
-  bool SearchSideEditable(int side) const;
 
   // --- printing and the report dialog (frmFileViewerPrint.cpp)
   void BuildPrintCommands();

@@ -109,6 +109,8 @@ void TFileViewerForm::UpdateSaveCommands() {
 
 int TFileViewerForm::DoSave(TSaveCommand command) {
   if (savePrompting_ || closed_) return TSavePrompt::Cancelled;
+  // A line being edited is part of what is saved.
+  EndLineEdit(true);
   // Saving writes the rows there are: a comparison still running has not
   // read its files to the end.
   if (command != TSaveCommand::None && Running()) CancelComparison();

@@ -678,7 +678,7 @@ void TFileViewerForm::Search(bool forward) {
   const bool replaceForm = data.ReplaceMode;
   if (replaceForm && !continuing) {
     for (int side : {1, 2})
-      if ((data.Sides & (side == 2 ? 2u : 1u)) != 0 && !SearchSideEditable(side)) return;
+      if ((data.Sides & (side == 2 ? 2u : 1u)) != 0 && (Locked(side) || !EnsureEditable(side))) return;
   }
 
   st.Busy = true;
@@ -983,12 +983,6 @@ void TFileViewerForm::ContinueReplaceAll(bool forward) {
         },
         Qt::QueuedConnection);
   }
-}
-
-bool TFileViewerForm::SearchSideEditable(int side) const {
-  const TSideState& s = Side(side);
-  if (s.Locked) return false;
-  return !s.UnderSourceControl || s.CheckedOut;
 }
 
 }  // namespace xr
