@@ -15,6 +15,7 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <climits>
 #include <optional>
@@ -133,6 +134,8 @@ struct TFileViewerForm::TSearchState {
 
   // A search is moving to its match: the command refresh keeps it.
   bool Moving = false;
+  // The Find dialog has closed and the lists have not had the focus back.
+  bool FocusReturning = false;
   // A search or a step of Replace All runs (it pumps events).
   bool Busy = false;
   // Replace All goes on from ContinueRow with the next posted step.
@@ -216,9 +219,11 @@ void TFileViewerForm::UpdateSearchCommands() {
     search_->Kinds.clear();
   }
   // Any refresh but the one a search makes while it moves to its match
-  // clears the match.
+  // clears the match, except the focus coming back to the lists after the
+  // Find dialog closed (a window manager hands it back only later): that
+  // changes nothing the user sees.
   TSearchState& st = *search_;
-  if (!st.Moving && !st.Continuing && st.Match.Row >= 0) ClearFindMatch();
+  if (!st.Moving && !st.Continuing && st.Match.Row >= 0 && !st.FocusReturning) ClearFindMatch();
 }
 
 void TFileViewerForm::ClearFindMatch() {
@@ -569,7 +574,12 @@ void TFileViewerForm::OpenFindDialog(bool replaceForm) {
   const int result = dialog.exec();
   activateWindow();
   if (result != QDialog::Accepted) return;
+  QWidget* list = view_->List(view_->ActiveSide());
+  search_->FocusReturning = !list->hasFocus();
   Search(!SearchData().Backward);
+  // The refreshes the returning focus makes keep the match; after a short
+  // while any refresh clears it again.
+  if (search_->FocusReturning) QTimer::singleShot(1000, this, [this] { search_->FocusReturning = false; });
 }
 
 void TFileViewerForm::FinishSearch() {
