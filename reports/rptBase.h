@@ -151,10 +151,11 @@ class TSection {
   void Add(std::unique_ptr<TMetaLine> line) { lines_.push_back(std::move(line)); }
   // Frees the lines once they are written (a streamed report); the section
   // keeps its kind and flags.
-  void ReleaseLines() { std::vector<std::unique_ptr<TMetaLine>>().swap(lines_); }
-  int Count() const { return static_cast<int>(lines_.size()); }
-  const TMetaLine& Line(int i) const { return *lines_.at(static_cast<std::size_t>(i)); }
-  TMetaLine& Line(int i) { return *lines_.at(static_cast<std::size_t>(i)); }
+  virtual void ReleaseLines() { std::vector<std::unique_ptr<TMetaLine>>().swap(lines_); }
+  // A section may keep its lines in a form of its own: Line then gives a
+  // view that stays valid until the next call.
+  virtual int Count() const { return static_cast<int>(lines_.size()); }
+  virtual const TMetaLine& Line(int i) const { return *lines_.at(static_cast<std::size_t>(i)); }
 
   bool Has(TFlag flag) const { return (Flags & flag) != 0; }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -127,6 +128,151 @@ std::uint16_t FlagsToFilter(std::int32_t flags) {
   return filter;
 }
 
+// ---- sections of a comparison ----------------------------------------------
+
+namespace {
+
+// A section of a comparison's rows. A patch's line (which shows only its
+// sides' text, not how they differ) is kept as its facts and its text, a
+// byte per unit where every unit of a side fits: a hunk of a million
+// changed lines is written only once it is whole, and as meta lines with
+// segments it held about 380 bytes a row. Line gives such a line as a meta
+// line without segments, valid until the next call, whose TextSource is the
+// section. Other lines are kept whole.
+class TFCRowSection final : public TSection, public TFCTextSource {
+ public:
+  void AddLine(std::unique_ptr<TFCMetaLine> line) {
+    TEntry entry;
+    entry.Owned = static_cast<std::int32_t>(owned_.size());
+    owned_.push_back(std::move(line));
+    entries_.push_back(entry);
+  }
+
+  // A patch line: its facts and its sides' plain text.
+  void AddText(const TFCMetaLine& line) {
+    TEntry entry;
+    entry.Kind = line.LineKind;
+    entry.Number[0] = line.LeftNumber;
+    entry.Number[1] = line.RightNumber;
+    entry.LineEnd[0] = line.LeftLineEnd;
+    entry.LineEnd[1] = line.RightLineEnd;
+    entry.Flags = static_cast<std::uint8_t>((line.LeftMissing ? kLeftMissing : 0) |
+                                            (line.RightMissing ? kRightMissing : 0) | (line.LeftCut ? kLeftCut : 0) |
+                                            (line.RightCut ? kRightCut : 0) | (line.Ignored ? kIgnored : 0));
+    const TSegmentedLine* sides[2] = {&line.LeftLine, &line.RightLine};
+    for (const int i : {0, 1}) {
+      std::size_t length = 0;
+      bool wide = false;
+      for (const TSegment& segment : sides[i]->Segments()) {
+        length += segment.Units.size();
+        for (const char16_t unit : segment.Units) wide = wide || unit > 0xFF;
+      }
+      if (length == 0) continue;
+      char* target = Reserve(wide ? 2 * length : length, entry.Block[i], entry.Offset[i]);
+      for (const TSegment& segment : sides[i]->Segments()) {
+        if (wide) {
+          std::memcpy(target, segment.Units.data(), segment.Units.size() * sizeof(char16_t));
+          target += segment.Units.size() * sizeof(char16_t);
+        } else {
+          for (const char16_t unit : segment.Units) *target++ = static_cast<char>(static_cast<unsigned char>(unit));
+        }
+      }
+      entry.Length[i] = static_cast<std::uint32_t>(length);
+      if (wide) entry.Flags |= i == 0 ? kLeftWide : kRightWide;
+    }
+    entries_.push_back(entry);
+  }
+
+  int Count() const override { return static_cast<int>(entries_.size()); }
+
+  const TMetaLine& Line(int i) const override {
+    const TEntry& entry = entries_.at(static_cast<std::size_t>(i));
+    if (entry.Owned >= 0) return *owned_[static_cast<std::size_t>(entry.Owned)];
+    TFCMetaLine& line = view_;
+    line.LineKind = entry.Kind;
+    line.LeftNumber = entry.Number[0];
+    line.RightNumber = entry.Number[1];
+    line.LeftLineEnd = entry.LineEnd[0];
+    line.RightLineEnd = entry.LineEnd[1];
+    line.LeftMissing = (entry.Flags & kLeftMissing) != 0;
+    line.RightMissing = (entry.Flags & kRightMissing) != 0;
+    line.LeftCut = (entry.Flags & kLeftCut) != 0;
+    line.RightCut = (entry.Flags & kRightCut) != 0;
+    line.Ignored = (entry.Flags & kIgnored) != 0;
+    line.TextSource = this;
+    line.TextIndex = i;
+    return line;
+  }
+
+  void ReleaseLines() override {
+    TSection::ReleaseLines();
+    std::deque<TEntry>().swap(entries_);
+    std::vector<std::unique_ptr<TFCMetaLine>>().swap(owned_);
+    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    used_ = kBlockSize;
+  }
+
+  void AppendText(int index, TSide side, std::u16string& target) const override {
+    const TEntry& entry = entries_.at(static_cast<std::size_t>(index));
+    const int i = SideIndex(side);
+    const std::size_t length = entry.Length[i];
+    if (length == 0) return;
+    const char* text = blocks_[entry.Block[i]].get() + entry.Offset[i];
+    const std::size_t at = target.size();
+    target.resize(at + length);
+    if ((entry.Flags & (i == 0 ? kLeftWide : kRightWide)) != 0) {
+      std::memcpy(target.data() + at, text, length * sizeof(char16_t));
+    } else {
+      for (std::size_t k = 0; k < length; ++k) target[at + k] = static_cast<unsigned char>(text[k]);
+    }
+  }
+
+ private:
+  enum : std::uint8_t {
+    kLeftMissing = 1,
+    kRightMissing = 2,
+    kLeftCut = 4,
+    kRightCut = 8,
+    kIgnored = 16,
+    kLeftWide = 32,  // the side's text is kept as UTF-16 units, else a byte per unit
+    kRightWide = 64,
+  };
+  struct TEntry {
+    std::uint32_t Block[2] = {0, 0};
+    std::uint32_t Offset[2] = {0, 0};
+    std::uint32_t Length[2] = {0, 0};  // units
+    std::int32_t Number[2] = {0, 0};
+    std::int32_t Owned = -1;  // the index of the whole meta line in owned_, or -1
+    TRowKind Kind = TRowKind::None;
+    std::uint8_t LineEnd[2] = {0, 0};
+    std::uint8_t Flags = 0;
+  };
+  // Text goes into blocks that are never moved, so that a long section does
+  // not copy all of its text again as it grows.
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+  char* Reserve(std::size_t bytes, std::uint32_t& block, std::uint32_t& offset) {
+    if (blocks_.empty() || used_ + bytes > blockSize_) {
+      blockSize_ = std::max(kBlockSize, bytes);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
+      used_ = 0;
+    }
+    block = static_cast<std::uint32_t>(blocks_.size() - 1);
+    offset = static_cast<std::uint32_t>(used_);
+    used_ += bytes;
+    return blocks_.back().get() + offset;
+  }
+
+  std::deque<TEntry> entries_;
+  std::vector<std::unique_ptr<TFCMetaLine>> owned_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = kBlockSize;
+  std::size_t blockSize_ = kBlockSize;
+  mutable TFCMetaLine view_;
+};
+
+}  // namespace
+
 // ---- the walk over one comparison ------------------------------------------
 
 // Adds one comparison's rows to the meta report. It walks "units": single
@@ -234,9 +380,12 @@ class TFileComparisonReport::TWalk {
   }
 
   // Row r with its text (content), and the rows after it up to end in the
-  // same batch; waits for lines the stores have dropped.
-  const TRowView& Content(int r, TRowContent content, int end) {
-    if (content != contentKind_ || r < contentFirst_ || r >= contentFirst_ + static_cast<int>(contents_.size())) {
+  // same batch; waits for lines the stores have dropped. The caller takes
+  // the row's segments (TakeSegments): a row taken is read again if it is
+  // asked for once more.
+  TRowView& Content(int r, TRowContent content, int end) {
+    if (content != contentKind_ || r < contentFirst_ || r >= contentFirst_ + static_cast<int>(contents_.size()) ||
+        r <= contentTaken_) {
       TRowQuery query;
       query.First = r;
       query.Count = std::clamp(end - r, 1, kContentBatch);
@@ -246,8 +395,10 @@ class TFileComparisonReport::TWalk {
       model_.QueryRows(query, contents_);
       contentFirst_ = r;
       contentKind_ = content;
+      contentTaken_ = r - 1;
       if (contents_.empty()) throw std::out_of_range("row out of range");
     }
+    contentTaken_ = std::max(contentTaken_, r);
     return contents_[static_cast<std::size_t>(r - contentFirst_)];
   }
 
@@ -255,13 +406,15 @@ class TFileComparisonReport::TWalk {
     views_.clear();
     contents_.clear();
     viewFirst_ = contentFirst_ = 0;
+    contentTaken_ = -1;
   }
 
-  static void CopySegments(const TSegmentedLine& source, TSegmentedLine& target) {
-    target.Clear();
-    for (const TSegment& segment : source.Segments()) target.AddCopy(segment);
-    target.Edited = source.Edited;
-    target.Removed = source.Removed;
+  // The segments of a content row go to the meta line: a row is filled
+  // once, and copying every line's text is much of a long patch's cost.
+  static void TakeSegments(TRowSideView& source, TSegmentedLine& target) {
+    const bool show = target.ShowWhitespace;
+    target = std::move(source.Segments);
+    target.ShowWhitespace = show;
   }
 
   // Units whose rows are all taken in (their categories known).
@@ -420,6 +573,7 @@ class TFileComparisonReport::TWalk {
     e_ = firstUnit;
     open_ = false;
     g_ = 0;
+    counted_ = false;
   }
 
   void Step(int h) {
@@ -439,14 +593,23 @@ class TFileComparisonReport::TWalk {
           e_ += c;
         }
         --g_;
+      } else if (e_ <= h - c) {
+        // Unit h - c can no longer be context of a later shown unit: it is
+        // counted now rather than when the stretch ends, so that a long
+        // stretch of hidden units (a whole pair of identical files) does
+        // not keep the facts of every row until then.
+        Count(e_, h - c);
+        e_ = h - c + 1;
+        counted_ = true;
       }
     } else {
       if (!open_) {
-        if (g_ == 0 && e_ < h - c) {
+        if (g_ == 0 && (counted_ || e_ < h - c)) {
           MarkGap();
           Count(e_, h - c - 1);
           e_ = h - c;
         }
+        counted_ = false;
         Emit(e_, h - 1);
         g_ = 0;
         open_ = true;
@@ -485,9 +648,12 @@ class TFileComparisonReport::TWalk {
       const bool counted = lineCount_ && UnitCategory(unit) == TSideMask::None;
       const int end = EndRow(unit);
       for (int r = FirstRow(unit); r < end; ++r) {
-        auto line = std::make_unique<TFCMetaLine>();
-        if (!counted || !FillWithoutText(r, *line)) Fill(r, *line, EndRow(lastUnit));
-        Append(std::move(line));
+        TFCMetaLine& line = line_;
+        line = TFCMetaLine();
+        // A line that shows only its sides' text is kept by its section as
+        // text; a line counted without text keeps none.
+        const bool textOnly = (counted && FillWithoutText(r, line)) || Fill(r, line, EndRow(lastUnit));
+        Append(line, textOnly);
       }
     }
   }
@@ -541,8 +707,8 @@ class TFileComparisonReport::TWalk {
   // Appends to the current section, or starts a new one where an exact row
   // meets a row of another kind; a section of rows of differing kinds is
   // Different.
-  void Append(std::unique_ptr<TFCMetaLine> line) {
-    const TRowKind kind = line->LineKind;
+  void Append(TFCMetaLine& line, bool textOnly) {
+    const TRowKind kind = line.LineKind;
     const bool exact = kind == TRowKind::Identical;
     // A line-count patch adds up the lines of consecutive matching sections,
     // so a long matching stretch is cut into sections that can be written
@@ -550,7 +716,7 @@ class TFileComparisonReport::TWalk {
     const bool full = lineCount_ && section_ != nullptr && section_->Count() >= kCountedSectionRows;
     if (section_ == nullptr || (kind != section_->Kind && (exact || section_->Kind == TRowKind::Identical)) ||
         (full && exact && section_->Kind == TRowKind::Identical)) {
-      auto section = std::make_unique<TSection>();
+      auto section = std::make_unique<TFCRowSection>();
       section->Kind = SectionKind(kind);
       if (section->Kind != TRowKind::Identical) ++header_.DifferingSections;
       section_ = section.get();
@@ -558,21 +724,26 @@ class TFileComparisonReport::TWalk {
     } else if (kind != section_->Kind) {
       section_->Kind = TRowKind::Different;
     }
-    section_->Add(std::move(line));
+    if (textOnly)
+      section_->AddText(line);
+    else
+      section_->AddLine(std::make_unique<TFCMetaLine>(std::move(line)));
   }
 
   // end: the rows up to it are filled next, so they are read in one batch.
-  void Fill(int r, TFCMetaLine& line, int end) {
-    if (patchLayout_ && report_.OutputKind != TOutputKind::Printer && FillText(r, line, end)) return;
-    const TRowView& view = Content(r, TRowContent::Segments, end);
-    CopySegments(view.Of(TSide::Left).Segments, line.LeftLine);
+  // True when the line shows only its sides' text (FillText).
+  bool Fill(int r, TFCMetaLine& line, int end) {
+    if (patchLayout_ && report_.OutputKind != TOutputKind::Printer && FillText(r, line, end)) return true;
+    TRowView& view = Content(r, TRowContent::Segments, end);
+    TakeSegments(view.Side[Index(TSide::Left)], line.LeftLine);
     line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Left).LineEnd);
-    CopySegments(view.Of(TSide::Right).Segments, line.RightLine);
+    TakeSegments(view.Side[Index(TSide::Right)], line.RightLine);
     line.RightLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Right).LineEnd);
     line.LeftMissing = view.Of(TSide::Left).Missing;
     line.RightMissing = view.Of(TSide::Right).Missing;
     FillNumbers(r, line);
     CountLine(line, IsImportant(line.LeftLine), IsImportant(line.RightLine));
+    return false;
   }
 
   // Fill for a patch, which writes each side's text and nothing of how the
@@ -587,10 +758,10 @@ class TFileComparisonReport::TWalk {
     line.LeftMissing = facts.Of(TSide::Left).Missing;
     line.RightMissing = facts.Of(TSide::Right).Missing;
     if (ignore_ || (left < 0 && !line.LeftMissing) || (right < 0 && !line.RightMissing)) return false;
-    const TRowView& view = Content(r, TRowContent::SideText, end);
-    CopySegments(view.Of(TSide::Left).Segments, line.LeftLine);
+    TRowView& view = Content(r, TRowContent::SideText, end);
+    TakeSegments(view.Side[Index(TSide::Left)], line.LeftLine);
     line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Left).LineEnd);
-    CopySegments(view.Of(TSide::Right).Segments, line.RightLine);
+    TakeSegments(view.Side[Index(TSide::Right)], line.RightLine);
     line.RightLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Right).LineEnd);
     FillNumbers(r, line);
     CountLine(line, left > 0, right > 0);
@@ -718,17 +889,20 @@ class TFileComparisonReport::TWalk {
   int viewFirst_ = 0;
   std::vector<TRowView> contents_;
   int contentFirst_ = 0;
+  int contentTaken_ = -1;  // rows of the batch up to this one gave their segments away
   TRowContent contentKind_ = TRowContent::Facts;
   static constexpr int kCountedSectionRows = 4096;
   const bool joinCr_;  // a lone CR continues the line (GNU patch styles)
   const bool bom_[2];  // the sides' UTF-8 byte-order marks
-  TSection* section_ = nullptr;
+  TFCRowSection* section_ = nullptr;
+  TFCMetaLine line_;                    // the row being filled
   int scanned_ = 0;                     // rows taken in
   std::int32_t physical_[2] = {0, 0};   // whole lines finished before the next row
   bool continues_[2] = {false, false};  // the side's last line was a piece
   int next_ = 0;                        // the next unit to walk
   int c_ = 0, e_ = 0, g_ = 0;           // the filter walk's state
   bool open_ = false;
+  bool counted_ = false;  // hidden units were counted since the last shown one
   TFCMetaLine scratch_;
   // CountLine's unit so far: each side's whole lines (important or not),
   // whether its last piece is continued and the text of that line so far

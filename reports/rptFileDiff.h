@@ -113,6 +113,19 @@ enum TFCStatsOption : int {
 
 // ---- meta items ------------------------------------------------------------
 
+class TFCMetaLine;
+
+// Where a patch line's text is kept when its meta line holds none: a long
+// hunk keeps its lines' text compactly until the hunk can be written.
+class TFCTextSource {
+ public:
+  // Appends the text of the source's line index on side to target.
+  virtual void AppendText(int index, TSide side, std::u16string& target) const = 0;
+
+ protected:
+  ~TFCTextSource() = default;
+};
+
 // One display row of a comparison.
 class TFCMetaLine : public TMetaLine {
  public:
@@ -141,6 +154,10 @@ class TFCMetaLine : public TMetaLine {
   // one with, a byte-order mark on one side's line only). A hunk of nothing
   // else is left out.
   bool Ignored = false;
+  // A patch line whose sides' text the source keeps (LeftLine and RightLine
+  // are then empty): TextSource->AppendText(TextIndex, ...).
+  const TFCTextSource* TextSource = nullptr;
+  int TextIndex = 0;
 };
 
 class TFCComparisonHeader : public TComparisonHeader {

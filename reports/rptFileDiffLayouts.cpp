@@ -443,7 +443,10 @@ void TPatchLayout::EmitFileLine(std::u16string_view prefix, const TFCMetaLine& l
     if (gnu && marked && (side == TSide::Left ? line.LeftNumber : line.RightNumber) == 1) pending_ += u'\uFEFF';
   }
   pendingOpen_ = true;
-  pending_ += LineText(text);
+  if (line.TextSource != nullptr)
+    line.TextSource->AppendText(line.TextIndex, side, pending_);
+  else
+    pending_ += LineText(text);
   // A lone CR stays inside the line: patch programs end lines at LF only.
   if (gnu && lineEnd == leCR) pending_ += u'\r';
   // The rest of a cut line follows in the side's next line.

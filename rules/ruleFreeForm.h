@@ -63,6 +63,7 @@ class TFreeForm1Rules : public TTextRules {
   int BeginLoad(TEntry& entry, bool interactive) override;
   bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) override;
   void EndLoad() override;
+  bool NextLineBuffered() const override;
   void BeginSave(TStream& stream) override;
   void WriteLine(std::u16string_view text, int lineEnd) override;
   void EndSave() override;

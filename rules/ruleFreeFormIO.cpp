@@ -225,6 +225,10 @@ void TFreeForm1Rules::EndLoad() {
   std::vector<std::uint8_t>().swap(io_->Classes);
 }
 
+bool TFreeForm1Rules::NextLineBuffered() const {
+  return io_ && io_->Parser && (io_->State.AtEnd != 0 || io_->Parser->LineBuffered());
+}
+
 namespace {
 
 // Marks [from, to) with a class.

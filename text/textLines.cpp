@@ -1,6 +1,7 @@
 #include "text/textLines.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <exception>
@@ -56,6 +57,13 @@ void TAutoResetEvent::Wait() {
   std::unique_lock lock(mutex_);
   signalled_.wait(lock, [this] { return set_; });
   set_ = false;
+}
+
+bool TAutoResetEvent::TryWait() {
+  std::lock_guard lock(mutex_);
+  const bool set = set_;
+  set_ = false;
+  return set;
 }
 
 bool TAutoResetEvent::WaitFor(std::chrono::milliseconds timeout) {
@@ -440,6 +448,7 @@ TChunk& TFullLineList::BeginFill(int chunkIndex) {
   chunk->LineCount = 0;
   MakeMostRecent(*chunk);
   fillingChunk_ = chunkIndex;
+  fillingCount_ = 0;
   return *chunk;
 }
 
@@ -482,14 +491,25 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
   // fillingChunk_ is the loader's own; readers only compare it, under the
   // lock, so reading it here without the lock is safe. A chunk's start
   // position and state never change once it exists.
-  TLineRecordPtr record;
+  //
+  // Lines are read a few at a time and shown together under one structure
+  // lock: one lock, and one wake-up of a waiting reader, per line cost more
+  // than reading the line. The batch goes on only while the reader says its
+  // next line is in memory already, so lines read before an input stalls
+  // are shown while it stalls.
+  struct TReadLine {
+    TLineRecordPtr Record;
+    int Weight = 0;
+    std::uint32_t Hash = 0;
+  };
+  std::array<TReadLine, kLoaderBatch> batch;
+  int batched = 0;
   int width = maxWidth_.load(std::memory_order_relaxed);
-  int weight = 0;
-  std::uint32_t hash = 0;
-  bool read = false;
+  bool ended = false;
   std::exception_ptr error;
   const std::int64_t position = starting != nullptr ? starting->Position : 0;
   const TClassifyState state = starting != nullptr ? starting->State : TClassifyState{};
+  const int room = std::min(kLoaderBatch, kChunkLines - fillingCount_);
   // From here until the structure lock is taken again nothing of the list is
   // touched: the input may stall, and the list may let go of us meanwhile.
   hold.InRead.store(true, std::memory_order_release);
@@ -498,26 +518,33 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
       reader.SetPosition(position);
       reader.RestoreState(state);
     }
-    read = reader.ReadLine(record, width, weight, hash, true);
+    for (;;) {
+      TReadLine& next = batch[static_cast<std::size_t>(batched)];
+      if (!reader.ReadLine(next.Record, width, next.Weight, next.Hash, true)) {
+        ended = true;
+        break;
+      }
+      if (++batched == room || !reader.NextLineBuffered()) break;
+    }
   } catch (...) {
+    // The lines read before the failure are shown first.
     error = std::current_exception();
   }
   std::unique_lock lock(structure);
   hold.InRead.store(false, std::memory_order_release);
   if (hold.Abandoned) return false;
-  if (error) {
-    lock.unlock();
-    std::rethrow_exception(error);
-  }
   TChunk& chunk = *chunks_[static_cast<std::size_t>(fillingChunk_)];
-  if (read) {
+  if (batched > 0)
     maxWidth_.store(std::max(width, maxWidth_.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+  for (int k = 0; k < batched; ++k) {
+    TLineRecordPtr& record = batch[static_cast<std::size_t>(k)].Record;
     const int line = chunk.First + chunk.LineCount;
     const int count = count_.load(std::memory_order_relaxed);
     // The model may have given the last line an ending since it was first
     // read.
     if (line == count - 1) record->LineEnd = static_cast<std::uint8_t>(lastLineEnd_.load(std::memory_order_acquire));
-    const LineInfo info{hash, record->ImportantLength, record->LayoutLength, ClampWeight(weight), record->LineEnd};
+    const LineInfo info{batch[static_cast<std::size_t>(k)].Hash, record->ImportantLength, record->LayoutLength,
+                        ClampWeight(batch[static_cast<std::size_t>(k)].Weight), record->LineEnd};
     const int lineEnd = record->LineEnd;
     const auto slot = static_cast<std::size_t>(chunk.LineCount);
     chunk.Records->Lines[slot] = chunk.Records->Keep(*record);
@@ -535,17 +562,23 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
         nextState_ = reader.SaveState();
       }
     }
-  } else {
+  }
+  fillingCount_ = chunk.LineCount;
+  if (error) {
+    lock.unlock();
+    std::rethrow_exception(error);
+  }
+  if (ended) {
     // Nothing was dropped yet, so nothing will be read again: the input can
     // be let go.
     if (!finished_.load(std::memory_order_relaxed) && allResident_) reader.EndLoad();
     finished_.store(true, std::memory_order_release);
   }
-  if (fillingChunk_ == requestChunk_ && (requestLine_ < chunk.LineCount || !read)) {
+  if (fillingChunk_ == requestChunk_ && (requestLine_ < chunk.LineCount || ended)) {
     requestChunk_ = requestLine_ = -1;
     doneEvent_.Set();
   }
-  if (chunk.LineCount == kChunkLines || !read) fillingChunk_ = -1;
+  if (chunk.LineCount == kChunkLines || ended) fillingChunk_ = -1;
   return true;
 }
 

@@ -100,7 +100,10 @@ class TAutoResetEvent {
   void Wait();
   // Waits at most timeout; true when the event was signalled (and is reset).
   bool WaitFor(std::chrono::milliseconds timeout);
-  bool TryWait() { return WaitFor(std::chrono::milliseconds(0)); }
+  // True when the event was signalled (and is reset); never waits. (A wait
+  // for no time would still enter the kernel and give up the processor,
+  // which the loader, asking once per chunk, cannot afford.)
+  bool TryWait();
 
  private:
   std::mutex mutex_;
@@ -341,6 +344,10 @@ class TFullLineList : public TLineList {
   int requestChunk_ = -1;
   int requestLine_ = -1;
   int fillingChunk_ = -1;
+  int fillingCount_ = 0;  // lines in the filling chunk; the loader's own copy
+  // Lines the loader reads before it shows them (when the reader can read
+  // them without waiting for the input).
+  static constexpr int kLoaderBatch = 32;
   bool hasNextStart_ = false;
   std::int64_t nextPosition_ = -1;
   TClassifyState nextState_{};

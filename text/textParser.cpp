@@ -79,6 +79,12 @@ std::size_t TStreamParser::ReadStream(void* buffer, std::size_t count) {
   return total;
 }
 
+bool TStreamParser::LineBuffered() const {
+  if (atEnd_) return true;
+  const auto begin = units_.begin() + static_cast<std::ptrdiff_t>(next_);
+  return std::find(begin, units_.end(), u'\n') != units_.end();
+}
+
 bool TStreamParser::Ensure(std::size_t count) {
   while (units_.size() - next_ < count) {
     if (!Refill()) return false;

@@ -67,6 +67,9 @@ class TStreamParser {
 
   // The last attempt to read more input found nothing.
   bool AtEnd() const { return atEnd_; }
+  // The next line ends inside the units already decoded (or the input has
+  // ended), so reading it does not wait for the stream.
+  bool LineBuffered() const;
   // Some input could not be decoded (it was kept as escaped bytes,
   // textConvert.h), or a UTF-16 file ended in an odd byte.
   bool Malformed() const { return malformed_; }

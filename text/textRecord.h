@@ -63,6 +63,11 @@ class TLineReader {
   // the longest line, hash is 0 and weight 10.
   virtual bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) = 0;
   virtual void EndLoad() = 0;
+  // The next ReadLine will not wait for the input (its line is read into
+  // memory already, or the input has ended). The store then reads on before
+  // it shows the lines read; a reader that cannot tell says false, and each
+  // line is shown as soon as it is read.
+  virtual bool NextLineBuffered() const { return false; }
 
   // How the records read compare: whether important text ignores letter
   // case, and whether a line without important text is unimportant.

@@ -290,6 +290,45 @@ TEST_F(PatchApplyTest, LoneCrsAndByteOrderMarksAreBytesOfTheirLines) {
   }
 }
 
+// A hunk keeps its lines' text a byte per unit where a side's units all fit
+// in a byte, else as UTF-16: lines of characters beyond Latin-1, Latin-1
+// ones, undecodable bytes and plain ASCII, mixed within long hunks and
+// within single lines, must all come back byte for byte.
+TEST_F(PatchApplyTest, TextBeyondLatin1AndUndecodableBytesComeBackWhole) {
+  if (::access(kPatch, X_OK) != 0) GTEST_SKIP() << "GNU patch is not installed";
+  static const char* const kPieces[] = {
+      "plain",
+      "gr\xC3\xB6\xC3\x9F"
+      "e",
+      "\xE2\x82\xAC 5",
+      "\xE4\xB8\xAD\xE6\x96\x87",
+      "bad \xFF byte",
+      "cut \xC3",
+      "\xF0\x9F\x98\x80 astral",
+      "",
+  };
+  TPairMaker maker(99);
+  for (int i = 0; i < 12; ++i) {
+    std::string left, right;
+    const int lines = i < 6 ? 40 : 3000;
+    for (int k = 0; k < lines; ++k) {
+      const std::string a = kPieces[maker.Below(static_cast<int>(std::size(kPieces)))];
+      const std::string b = kPieces[maker.Below(static_cast<int>(std::size(kPieces)))];
+      left += a + " " + std::to_string(k) + "\n";
+      // Every line differs in the larger pairs: one hunk of every line.
+      if (i >= 6 || maker.Below(4) == 0)
+        right += b + " " + a + "\n";
+      else
+        right += a + " " + std::to_string(k) + "\n";
+    }
+    ForgetComparisons();
+    Compare("left.txt", left, right, "right.txt", nullptr);
+    for (const int style : {fpsNormal, fpsContext, fpsUnified}) {
+      EXPECT_TRUE(Applies(left, right, style, 3, "pair " + std::to_string(i)));
+    }
+  }
+}
+
 // With unimportant differences ignored, a line of one side only (blank, a
 // comment) is written as a deletion or insertion inside a hunk that has an
 // important change, and a hunk of ignored changes alone is left out: the

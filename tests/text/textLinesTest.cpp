@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -23,6 +24,7 @@
 #include "platform/xrUiHeadless.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
+#include "text/textParser.h"
 
 namespace xr {
 namespace {
@@ -489,6 +491,91 @@ TEST_F(TLineStoreThreadTest, ClearReleasesAWaitingReader) {
   // With no reader left, a request comes back at once.
   EXPECT_FALSE(list.HasLine(0));
   EXPECT_FALSE(list.Line(0));
+}
+
+// An input whose reads past a point wait until the test lets them go on, as
+// a pipe that stops being written would.
+class TGatedStream : public TStream {
+ public:
+  TGatedStream(std::string bytes, std::size_t gate) : bytes_(std::move(bytes)), gate_(gate) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return position_ < gate_ || open_ || position_ >= bytes_.size(); });
+    const std::size_t end = open_ ? bytes_.size() : std::min(gate_, bytes_.size());
+    const std::size_t n = std::min(count, end - std::min(position_, end));
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+  }
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
+    std::lock_guard lock(mutex_);
+    const auto base = origin == TSeekOrigin::Begin     ? 0
+                      : origin == TSeekOrigin::Current ? static_cast<std::int64_t>(position_)
+                                                       : static_cast<std::int64_t>(bytes_.size());
+    position_ = static_cast<std::size_t>(base + offset);
+    return static_cast<std::int64_t>(position_);
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  const std::string bytes_;
+  const std::size_t gate_;
+  std::size_t position_ = 0;
+  bool open_ = false;
+};
+
+class TGatedEntry : public TEntry {
+ public:
+  explicit TGatedEntry(std::shared_ptr<TGatedStream> stream)
+      : TEntry("gated.txt", ekFile, nullptr), stream_(std::move(stream)) {}
+  std::unique_ptr<TStream> OpenRead() override {
+    // The store's reader owns what it opens; the test keeps the gate.
+    struct TShared : TStream {
+      std::shared_ptr<TGatedStream> Stream;
+      std::size_t Read(void* b, std::size_t n) override { return Stream->Read(b, n); }
+      std::size_t Write(const void* b, std::size_t n) override { return Stream->Write(b, n); }
+      std::int64_t Seek(std::int64_t o, TSeekOrigin w) override { return Stream->Seek(o, w); }
+    };
+    auto shared = std::make_unique<TShared>();
+    shared->Stream = stream_;
+    return shared;
+  }
+  std::string GetFullName() override { return "gated.txt"; }
+
+ private:
+  std::shared_ptr<TGatedStream> stream_;
+};
+
+// The loader reads several lines before it shows them only while the next
+// one is in memory already: when the input stalls, every line whose bytes
+// were decoded is shown. The input stalls after two full buffers of the
+// decoder; the line running over their end waits for bytes that do not come.
+TEST_F(TLineStoreThreadTest, LinesReadBeforeAnInputStallsAreShown) {
+  std::string text;
+  for (int i = 0; text.size() < 3 * TStreamParser::BufferSize; ++i) text += "line " + std::to_string(i * 7) + "\n";
+  const std::size_t gate = 2 * TStreamParser::BufferSize;
+  const auto decoded =
+      static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(gate), '\n'));
+  auto stream = std::make_shared<TGatedStream>(text, gate);
+  TGatedEntry entry(stream);
+  auto rules = std::make_shared<TFreeForm1Rules>();
+  rules->BeginLoad(entry, false);
+  auto list = std::make_unique<TFullLineList>();
+  list->SetReader(std::shared_ptr<TTextRules>(rules));
+  auto reader = std::async(std::launch::async, [&] { return list->HasLine(1 << 30); });
+  EXPECT_TRUE(Eventually([&] { return list->Count() >= decoded; }));
+  EXPECT_EQ(list->Count(), decoded);
+  stream->Open();
+  EXPECT_FALSE(Returns(reader, "HasLine"));
+  EXPECT_EQ(list->Count(), static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+  list->Clear();
 }
 
 // An input that stalls inside a read: Interrupt sends a waiting reader away
