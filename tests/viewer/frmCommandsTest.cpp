@@ -2,6 +2,7 @@
 // offscreen platform, over real files and the real model.
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -297,6 +298,80 @@ class ViewerCommandsTest : public QObject {
     QVERIFY(!window->Command(TViewerCommand::Paste)->isVisible());
     QVERIFY(!window->Command(TViewerCommand::Replace)->isVisible());
     QVERIFY(window->Command(TViewerCommand::Find)->isVisible());
+  }
+
+  // The commands' states over the window's states: what shows and what can
+  // run, with the left list active and its first row selected.
+  void enablingRulesFollowTheWindowState_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::addColumn<QStringList>("disabled");
+    QTest::addColumn<QStringList>("hidden");
+    const QStringList none;
+    QTest::newRow("no comparison") << "none" << QStringList{"SwapSides", "Find"}
+                                   << QStringList{"Info", "Save", "CopyToOtherSide", "EditLine", "Undo"} << none;
+    QTest::newRow("complete") << "complete"
+                              << QStringList{"Info", "CopyToOtherSide", "EditLine", "Delete", "Copy", "SwapSides"}
+                              << QStringList{"Save", "Undo", "Redo"} << none;
+    // The copy edits the right side; the right list is then the active one.
+    QTest::newRow("edited") << "edited" << QStringList{"Save", "Undo", "SaveAs"} << QStringList{"Redo"} << none;
+    QTest::newRow("no-edit run") << "noedit" << QStringList{"Copy", "Find", "Info"} << none
+                                 << QStringList{"Save", "EditLine", "Paste", "Replace", "Undo", "CopyToOtherSide"};
+    QTest::newRow("restricted run") << "restricted" << QStringList{"EditLine"} << none
+                                    << QStringList{"SaveAs", "OpenWith"};
+    QTest::newRow("left side locked") << "leftLocked" << QStringList{"CopyToOtherSide", "Copy"}
+                                      << QStringList{"EditLine", "Delete", "Cut", "Paste"} << none;
+    QTest::newRow("right side locked") << "rightLocked" << QStringList{"EditLine", "Delete"}
+                                       << QStringList{"CopyToOtherSide"} << none;
+    // A read-only file can be edited; saving it asks first.
+    QTest::newRow("read-only file") << "readOnlyFile" << QStringList{"Copy", "EditLine"} << none << none;
+  }
+  void enablingRulesFollowTheWindowState() {
+    QFETCH(QString, state);
+    QFETCH(QStringList, enabled);
+    QFETCH(QStringList, disabled);
+    QFETCH(QStringList, hidden);
+    const std::string left = Write("a.txt", "one\ntwo\nthree\n");
+    const std::string right = Write("b.txt", "one\n2\nthree\n");
+    if (state == "readOnlyFile") chmod(left.c_str(), 0444);
+    StartupOptions().NoEdit = state == "noedit";
+    StartupOptions().Restricted = state == "restricted";
+    auto window = std::make_unique<TFileViewerForm>(*rules_);
+    window->resize(800, 568);
+    if (state == "leftLocked") window->SetSideReadOnly(1, true);
+    if (state == "rightLocked") window->SetSideReadOnly(2, true);
+    window->show();
+    if (state != "none") {
+      window->OpenPaths(left, right, false, nullptr);
+      QVERIFY(WaitForEnd(*window));
+      window->View().SetActiveSide(1);
+      window->View().GoToRow(0, false);
+    }
+    if (state == "edited") {
+      window->Command(TViewerCommand::CopyToOtherSide)->trigger();
+      window->View().SetActiveSide(2);
+    }
+    if (state == "readOnlyFile") QCOMPARE(window->FileStatusText(1), QString("Read-only"));
+    window->UpdateCommands();
+    StartupOptions().NoEdit = false;
+    StartupOptions().Restricted = false;
+    const auto command = [&](const QString& name) {
+      for (const TViewerCommandInfo& info : ViewerCommands())
+        if (name == info.Name) return window->Command(info.Id);
+      return static_cast<QAction*>(nullptr);
+    };
+    for (const QString& name : enabled) {
+      QAction* action = command(name);
+      QVERIFY2(action != nullptr && action->isVisible() && action->isEnabled(), qPrintable(name + " enabled"));
+    }
+    for (const QString& name : disabled) {
+      QAction* action = command(name);
+      QVERIFY2(action != nullptr && !action->isEnabled(), qPrintable(name + " disabled"));
+    }
+    for (const QString& name : hidden) {
+      QAction* action = command(name);
+      QVERIFY2(action != nullptr && !action->isVisible(), qPrintable(name + " hidden"));
+    }
   }
 
   // An HTML side shows as a web page instead of its list and back; a new
