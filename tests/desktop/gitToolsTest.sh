@@ -220,6 +220,47 @@ if [[ -n "$build" ]]; then
     kill "$difftool_pid" 2>/dev/null || true
   fi
   wait "$difftool_pid" || fail "git difftool with the viewer failed: $(cat "$work/difftool.log")"
+
+  # A real merge: both branches change the second line. In the viewer the
+  # user takes theirs (the right side's line copied to the left with
+  # Ctrl+L), saves with Ctrl+S, which writes the merge output, and ends with
+  # Esc; git finds the file written and stages it.
+  git checkout -q -- a.txt
+  git reset -q d.txt && rm -f d.txt
+  git checkout -qb theirs-too HEAD
+  printf 'one\ntwo from theirs\nthree\n' >a.txt
+  git commit -qam "theirs too"
+  git checkout -q main
+  printf 'one\ntwo from ours\nthree\n' >a.txt
+  git commit -qam "ours too"
+  git merge -q theirs-too >/dev/null 2>&1 && fail "the second merge did not conflict"
+  PATH="$prefix/bin:$PATH" git mergetool --tool=xrdiffer </dev/null >"$work/mergetool-real.log" 2>&1 &
+  mergetool_pid=$!
+  window=""
+  for _ in $(seq 200); do
+    window=$(xdotool search --onlyvisible --name 'a.txt \(ours\)' 2>/dev/null | head -1 || true)
+    [[ -n "$window" ]] && break
+    sleep 0.1
+  done
+  if [[ -z "$window" ]]; then
+    fail "git mergetool showed no viewer window: $(cat "$work/mergetool-real.log")"
+  else
+    sleep 1
+    xdotool mousemove --window "$window" 600 300 click 1 && sleep 0.3
+    for key in ctrl+Home ctrl+n ctrl+l; do xdotool key "$key"; sleep 0.3; done
+    xdotool mousemove --window "$window" 200 300 click 1 && sleep 0.3
+    xdotool key ctrl+s && sleep 1
+    import -window root "${XR_SCREENSHOT_DIR:-$work}/git-mergetool-saved.png" || true
+    xdotool key Escape
+    for _ in $(seq 100); do kill -0 "$mergetool_pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$mergetool_pid" 2>/dev/null; then
+      fail "git mergetool did not end after the viewer was closed"
+      kill "$mergetool_pid" 2>/dev/null || true
+    fi
+    wait "$mergetool_pid" || fail "git mergetool with the viewer failed: $(cat "$work/mergetool-real.log")"
+    expect_file "$repo/a.txt" $'one\ntwo from theirs\nthree'
+    [[ -z $(git ls-files -u) ]] || fail "a.txt is still unmerged after the viewer saved the merge"
+  fi
 fi
 
 if ((failures > 0)); then
