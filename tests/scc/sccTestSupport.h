@@ -2,7 +2,6 @@
 // file (the program only reads it), the user's keys through the registry.
 #pragma once
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "platform/xrRegistry.h"
+#include "sccLibraryHandle.h"
 #include "xrHiveFixture.h"
 
 namespace xr {
@@ -48,26 +48,6 @@ class TSccHiveTest : public THiveTest {
     reg.WriteString(name, value);
     reg.CloseKey();
   }
-};
-
-// A handle of the test's own on a library, so that the library (and its
-// state) stays loaded while the code under test loads and unloads it.
-class TLibraryHandle {
- public:
-  explicit TLibraryHandle(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-  ~TLibraryHandle() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  TLibraryHandle(const TLibraryHandle&) = delete;
-  TLibraryHandle& operator=(const TLibraryHandle&) = delete;
-
-  template <typename T>
-  T Symbol(const char* name) const {
-    return handle_ != nullptr ? reinterpret_cast<T>(dlsym(handle_, name)) : nullptr;
-  }
-
- private:
-  void* handle_;
 };
 
 }  // namespace xr

@@ -1,6 +1,5 @@
 // The viewer window's own commands (File, View, Tools and Help menus) on Qt's
 // offscreen platform, over real files and the real model.
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -33,6 +32,7 @@
 #include "settings/xrSettings.h"
 #include "settings/xrStartup.h"
 #include "tests/scc/sccFakeProvider.h"
+#include "tests/scc/sccLibraryHandle.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/uiCompareView.h"
 #include "viewer/uiSelectionList.h"
@@ -42,25 +42,6 @@ namespace xr::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The test's own handle on the provider library, so that its state stays
-// while the proxy loads and unloads it.
-class TLibraryHandle {
- public:
-  explicit TLibraryHandle(const char* path) : handle_(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
-  ~TLibraryHandle() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  TLibraryHandle(const TLibraryHandle&) = delete;
-  TLibraryHandle& operator=(const TLibraryHandle&) = delete;
-  template <typename T>
-  T Symbol(const char* name) const {
-    return handle_ != nullptr ? reinterpret_cast<T>(dlsym(handle_, name)) : nullptr;
-  }
-
- private:
-  void* handle_;
-};
 
 class ViewerCommandsTest : public QObject {
   Q_OBJECT

@@ -27,6 +27,7 @@
 #include "rules/ruleManager.h"
 #include "settings/xrPreferences.h"
 #include "settings/xrSettings.h"
+#include "uiScriptedUi.h"
 #include "viewer/dlgFind.h"
 #include "viewer/dlgProgress.h"
 #include "viewer/frmFileViewer.h"
@@ -38,50 +39,6 @@ namespace xr::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Questions answered from a list, in order (Cancel when it runs out); the
-// rest goes to the Qt user interface underneath.
-class TScriptedUi : public TUi {
- public:
-  explicit TScriptedUi(TUi& inner) : inner_(inner) {}
-
-  int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgButtons, const std::string&, int) override {
-    Questions.push_back(text);
-    if (Answers.empty()) return mrCancel;
-    const int answer = Answers.front();
-    Answers.pop_front();
-    return answer;
-  }
-  void ErrorBox(const std::string& text) override { Errors.push_back(text); }
-  void Beep(int) override { ++Beeps; }
-  void RunOnUiThread(const std::function<void()>& fn) override { inner_.RunOnUiThread(fn); }
-  void PostToUiThread(std::function<void()> fn) override { inner_.PostToUiThread(std::move(fn)); }
-  void ProcessEvents() override { inner_.ProcessEvents(); }
-  bool IsUiThread() const override { return inner_.IsUiThread(); }
-
-  std::deque<int> Answers;
-  std::vector<std::string> Questions;
-  std::vector<std::string> Errors;
-  int Beeps = 0;
-
- private:
-  TUi& inner_;
-};
-
-class TScriptScope {
- public:
-  TScriptScope() {
-    auto scripted = std::make_unique<TScriptedUi>(Ui());
-    ui_ = scripted.get();
-    previous_ = SetUi(std::move(scripted));
-  }
-  ~TScriptScope() { SetUi(std::move(previous_)); }
-  TScriptedUi* operator->() const { return ui_; }
-
- private:
-  TScriptedUi* ui_ = nullptr;
-  std::unique_ptr<TUi> previous_;
-};
 
 // Runs fn on the modal dialog that the next command opens.
 void OnNextDialog(std::function<void(QWidget*)> fn) {

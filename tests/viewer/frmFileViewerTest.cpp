@@ -38,6 +38,7 @@
 #include "settings/xrSettings.h"
 #include "tests/entries/entFifoEntry.h"
 #include "text/textCodePages.h"
+#include "uiScriptedUi.h"
 #include "viewer/frmFileViewer.h"
 #include "viewer/uiCompareView.h"
 #include "viewer/viewManager.h"
@@ -53,52 +54,6 @@ std::string NumberedLines(int count) {
   for (int i = 0; i < count; ++i) text += "int value" + std::to_string(i % 97) + " = " + std::to_string(i) + ";\n";
   return text;
 }
-
-// Questions answered from a list, in order; everything else goes to the Qt
-// user interface underneath.
-class TScriptedUi : public TUi {
- public:
-  explicit TScriptedUi(TUi& inner) : inner_(inner) {}
-
-  int MessageDlg(const std::string& text, TMsgDlgType, TMsgDlgButtons, const std::string&, int) override {
-    Questions.push_back(text);
-    if (Answers.empty()) return mrCancel;
-    const int answer = Answers.front();
-    Answers.pop_front();
-    return answer;
-  }
-  void ErrorBox(const std::string& text) override { Errors.push_back(text); }
-  void Beep(int) override {}
-  void RunOnUiThread(const std::function<void()>& fn) override { inner_.RunOnUiThread(fn); }
-  void PostToUiThread(std::function<void()> fn) override { inner_.PostToUiThread(std::move(fn)); }
-  void ProcessEvents() override { inner_.ProcessEvents(); }
-  bool IsUiThread() const override { return inner_.IsUiThread(); }
-
-  std::deque<int> Answers;
-  std::vector<std::string> Questions;
-  std::vector<std::string> Errors;
-
- private:
-  TUi& inner_;
-};
-
-// Installs a scripted user interface for a scope.
-class TScriptScope {
- public:
-  TScriptScope() {
-    auto scripted = std::make_unique<TScriptedUi>(Ui());
-    ui_ = scripted.get();
-    previous_ = SetUi(std::move(scripted));
-    // The scripted one forwards to the previous one, which stays alive here.
-  }
-  ~TScriptScope() { SetUi(std::move(previous_)); }
-  TScriptedUi& operator*() const { return *ui_; }
-  TScriptedUi* operator->() const { return ui_; }
-
- private:
-  TScriptedUi* ui_ = nullptr;
-  std::unique_ptr<TUi> previous_;
-};
 
 // A FIFO holding text whose writing end stays open, so that a reader gets
 // the text and then waits for more instead of meeting the end; Close lets
