@@ -117,6 +117,14 @@ struct TCompareView::TImpl {
   int owed = 0;
   int sections = 0;
   bool openToFirst = false;
+  // The first difference can be found before the rows below it are listed, so
+  // its top row is clamped; later fills finish the placement unless the user
+  // moved meanwhile.
+  struct TPendingTop {
+    int Row = -1;
+    int Top = -1;
+    int ClampedTop = -1;
+  } pendingTop;
 
   int bookmark = -1;
   TAlignAnchor anchor;
@@ -418,6 +426,7 @@ struct TCompareView::TImpl {
     bookmark = -1;
     anchor = {};
     match = {};
+    pendingTop = {};
   }
 
   bool Fill() {
@@ -480,6 +489,17 @@ struct TCompareView::TImpl {
     if (firstDifference >= 0) {
       GoTo(firstDifference, false);
       SelectSection(false);
+      TXListBox& list = Active();
+      if (list.TopRow() < firstDifference - 3) pendingTop = {firstDifference, firstDifference - 3, list.TopRow()};
+    } else if (pendingTop.Row >= 0) {
+      TXListBox& list = Active();
+      if (list.CurrentRow() == pendingTop.Row && list.TopRow() == pendingTop.ClampedTop) {
+        list.SetTopRow(pendingTop.Top);
+        pendingTop.ClampedTop = list.TopRow();
+        if (pendingTop.ClampedTop >= pendingTop.Top) pendingTop = {};
+      } else {
+        pendingTop = {};
+      }
     }
     UpdateHorzRange();
     return entries.size() != before;
