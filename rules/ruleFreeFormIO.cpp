@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
+#include <type_traits>
 
 #include "entries/entBase.h"
 #include "platform/xrRegExpr.h"
@@ -187,7 +189,13 @@ int TFreeForm1Rules::BeginLoad(TEntry& entry, bool interactive) {
     codePage = 0;
   }
   io.CodePage = codePage;
-  io.Parser = CreateStreamParser(std::move(input), codePage);
+  if (ReadFromBytes) {
+    if (auto bytes = TByteStreamParser::Create(input, codePage)) {
+      io.Bytes = bytes.get();
+      io.Parser = std::move(bytes);
+    }
+  }
+  if (!io.Parser) io.Parser = CreateStreamParser(std::move(input), codePage);
 
   for (const auto& classifier : Classifiers) {
     if (const auto* d = dynamic_cast<const TDelimiterClassification*>(classifier.get())) {
@@ -215,6 +223,8 @@ void TFreeForm1Rules::EndLoad() {
   // The code page, the byte-order mark and the line ends stay known for
   // saving; the input and the buffers go.
   io_->Parser.reset();
+  io_->Bytes = nullptr;
+  io_->Raw = TRawLine{};
   io_->Delimiters.clear();
   io_->FirstChars.clear();
   io_->AsciiFirst = {};
@@ -237,9 +247,32 @@ void Mark(std::vector<std::uint8_t>& classes, std::size_t from, std::size_t to, 
             importance);
 }
 
-bool MatchesAt(const std::u16string& line, std::size_t at, const std::u16string& text) {
+template <class TChar>
+bool MatchesAt(std::span<const TChar> line, std::size_t at, const std::u16string& text) {
   return at + text.size() <= line.size() &&
          std::equal(text.begin(), text.end(), line.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Appends units; bytes are widened one to one.
+template <class TChar>
+void AppendUnits(std::u16string& target, const TChar* units, std::size_t count) {
+  if constexpr (std::is_same_v<TChar, char16_t>) {
+    target.append(units, count);
+  } else {
+    const std::size_t at = target.size();
+    target.resize(at + count);
+    char16_t* out = target.data() + at;
+    for (std::size_t k = 0; k < count; ++k) out[k] = units[k];
+  }
+}
+
+// The text a regular expression looks at: NUL cannot be matched, so it
+// stands in as U+F000.
+template <class TChar>
+void MakeSubject(std::u16string& subject, std::span<const TChar> line) {
+  subject.clear();
+  AppendUnits(subject, line.data(), line.size());
+  std::replace(subject.begin(), subject.end(), u'\0', u'\uF000');
 }
 
 }  // namespace
@@ -250,15 +283,36 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
   TStateBlock& state = io.State;
   if (state.AtEnd) return false;
 
-  // 1-3: the next raw line.
+  // 1-3: the next raw line: its bytes where they are its characters, else
+  // its decoded text.
   const int maxLength = std::clamp(MaxLineLength, 1, kLongestLine);
   TLineEnd lineEnd = leNone;
-  if (!io.Parser->ReadLine(io.Line, maxLength, lineEnd)) {
-    state.AtEnd = 1;
-    return false;
+  if (io.Bytes != nullptr) {
+    if (!io.Bytes->ReadRawLine(io.Raw, maxLength, lineEnd)) {
+      state.AtEnd = 1;
+      return false;
+    }
+    if (io.Parser->Malformed()) io.LoadErrors |= 4;
+    if (io.Raw.Narrow) {
+      return ClassifyLine(std::span<const std::uint8_t>(io.Raw.Bytes, io.Raw.Count), lineEnd, record, maxWidth, weight,
+                          hash, allocate);
+    }
+    io.Line.swap(io.Raw.Wide);
+  } else {
+    if (!io.Parser->ReadLine(io.Line, maxLength, lineEnd)) {
+      state.AtEnd = 1;
+      return false;
+    }
+    if (io.Parser->Malformed()) io.LoadErrors |= 4;
   }
-  if (io.Parser->Malformed()) io.LoadErrors |= 4;
-  std::u16string& line = io.Line;
+  return ClassifyLine(std::span<const char16_t>(io.Line), lineEnd, record, maxWidth, weight, hash, allocate);
+}
+
+template <class TChar>
+bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd, TLineRecordPtr& record, int& maxWidth,
+                                   int& weight, std::uint32_t& hash, bool allocate) {
+  TFreeForm1Loader& io = *io_;
+  TStateBlock& state = io.State;
   if (line.empty() && lineEnd == leNone) {
     state.AtEnd = 1;
     return false;
@@ -274,8 +328,8 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
 
   // 5: Ctrl+Z ends the file.
   if (CtrlZ) {
-    if (const auto eof = line.find(char16_t{26}); eof != std::u16string::npos) {
-      line.resize(eof);
+    if (const auto eof = std::find(line.begin(), line.end(), TChar{26}); eof != line.end()) {
+      line = line.first(static_cast<std::size_t>(eof - line.begin()));
       lineEnd = leNone;
       state.AtEnd = 1;
       if (line.empty()) return false;
@@ -283,12 +337,13 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
   }
 
   // 6: classify.
+  const std::size_t n = line.size();
   std::vector<std::uint8_t>& classes = io.Classes;
-  classes.assign(line.size(), imUnclassified);
+  classes.assign(n, imUnclassified);
   if (state.HeadingsToCome > 0) {
-    Mark(classes, 0, line.size(), imUnimportant);
+    Mark(classes, 0, n, imUnimportant);
     --state.HeadingsToCome;
-  } else if (!line.empty()) {
+  } else if (n != 0) {
     ClassifyDelimiters(line, classes);
     ClassifyWhitespace(line, classes);
     ClassifyExpressions(line, classes);
@@ -296,23 +351,25 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
     const std::uint8_t byDefault = DefaultIgnore ? imUnimportant : imImportant;
     for (auto& c : classes)
       if (c == imUnclassified) c = byDefault;
-    if (io.HeadingLines > 0 && line.find(char16_t{12}) != std::u16string::npos) state.HeadingsToCome = io.HeadingLines;
+    if (io.HeadingLines > 0 && std::find(line.begin(), line.end(), TChar{12}) != line.end())
+      state.HeadingsToCome = io.HeadingLines;
   }
 
-  // 7: important text and layout.
+  // 7: important text and layout, a run at a time.
   io.Important.clear();
   io.Layout.clear();
-  for (std::size_t i = 0; i < line.size();) {
-    if (classes[i] == imImportant) {
-      std::size_t j = i;
-      while (j < line.size() && classes[j] == imImportant) ++j;
-      io.Important.append(line, i, j - i);
+  for (std::size_t i = 0; i < n;) {
+    const bool important = classes[i] == imImportant;
+    std::size_t j = i + 1;
+    while (j < n && (classes[j] == imImportant) == important) ++j;
+    if (important) {
+      AppendUnits(io.Important, line.data() + i, j - i);
       io.Layout.push_back(kRunMark);
       io.Layout.push_back(static_cast<char16_t>(j - i));
-      i = j;
     } else {
-      io.Layout.push_back(line[i++]);
+      AppendUnits(io.Layout, line.data() + i, j - i);
     }
+    i = j;
   }
 
   // 8-10.
@@ -329,8 +386,8 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
     return true;
   }
 
-  int width = 0;
-  for (char16_t c : line) width += c == u'\t' ? TabWidth : 1;
+  const auto tabs = static_cast<int>(std::count(line.begin(), line.end(), TChar{'\t'}));
+  const int width = static_cast<int>(n) - tabs + tabs * TabWidth;
   maxWidth = std::max(maxWidth, width);
 
   const bool hasImportant = !io.Important.empty();
@@ -347,8 +404,7 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
 
   weight = hasImportant ? 10 : 1;
   if (!Weights.empty()) {
-    io.Subject = line;
-    std::replace(io.Subject.begin(), io.Subject.end(), u'\0', u'\uF000');
+    MakeSubject(io.Subject, line);
     for (const auto& rule : Weights) {
       if (rule->Expression() == nullptr) continue;
       bool matched = false;
@@ -367,7 +423,8 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
   return true;
 }
 
-void TFreeForm1Rules::ClassifyDelimiters(const std::u16string& line, std::vector<std::uint8_t>& classes) {
+template <class TChar>
+void TFreeForm1Rules::ClassifyDelimiters(std::span<const TChar> line, std::vector<std::uint8_t>& classes) {
   TFreeForm1Loader& io = *io_;
   const std::size_t length = line.size();
   // Searches for the end of delimiter d from a; marks up to and including the
@@ -420,7 +477,8 @@ void TFreeForm1Rules::ClassifyDelimiters(const std::u16string& line, std::vector
   }
 }
 
-void TFreeForm1Rules::ClassifyWhitespace(const std::u16string& line, std::vector<std::uint8_t>& classes) const {
+template <class TChar>
+void TFreeForm1Rules::ClassifyWhitespace(std::span<const TChar> line, std::vector<std::uint8_t>& classes) const {
   if (!LeadingWS && !TrailingWS && !EmbeddedWS) return;
   const std::size_t n = line.size();
   const auto mark = [&](std::size_t from, std::size_t to) {
@@ -444,11 +502,11 @@ void TFreeForm1Rules::ClassifyWhitespace(const std::u16string& line, std::vector
   }
 }
 
-void TFreeForm1Rules::ClassifyExpressions(const std::u16string& line, std::vector<std::uint8_t>& classes) {
+template <class TChar>
+void TFreeForm1Rules::ClassifyExpressions(std::span<const TChar> line, std::vector<std::uint8_t>& classes) {
   TFreeForm1Loader& io = *io_;
   if (io.Expressions.empty()) return;
-  io.Subject = line;
-  std::replace(io.Subject.begin(), io.Subject.end(), u'\0', u'\uF000');
+  MakeSubject(io.Subject, line);
   for (const TRegExpClassification* classifier : io.Expressions) {
     try {
       classifier->Expression()->ForEachMatch(
@@ -459,7 +517,8 @@ void TFreeForm1Rules::ClassifyExpressions(const std::u16string& line, std::vecto
   }
 }
 
-void TFreeForm1Rules::ClassifyColumns(const std::u16string& line, std::vector<std::uint8_t>& classes) const {
+template <class TChar>
+void TFreeForm1Rules::ClassifyColumns(std::span<const TChar> line, std::vector<std::uint8_t>& classes) const {
   for (const TColumnClassification* classifier : io_->Columns) {
     int column = 1;
     for (std::size_t i = 0; i < line.size(); ++i) {

@@ -30,8 +30,10 @@ static_assert(sizeof(TStateBlock) == sizeof(TClassifyState));
 // Working state of one load or save.
 class TFreeForm1Loader {
  public:
-  // Loading.
+  // Loading. Bytes is Parser when it reads lines as bytes.
   std::unique_ptr<TStreamParser> Parser;
+  TByteStreamParser* Bytes = nullptr;
+  TRawLine Raw;
   int CodePage = 0;
   bool HadBom = false;
   // Read by the comparison model on the UI thread while the loader thread
