@@ -119,6 +119,8 @@ class TFreeForm1Rules : public TTextRules {
   // line first; the records are the same either way (the tests compare the
   // two).
   bool ReadFromBytes = true;
+  // After BeginLoad: whether the lines are read as bytes.
+  bool ReadsBytes() const;
 
  private:
   // The classification of a line read; TChar is char16_t for decoded text,

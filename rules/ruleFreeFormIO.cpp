@@ -126,6 +126,8 @@ bool TFreeForm1Rules::MixedLineEnds() const { return io_ && io_->MixedLineEnds; 
 
 int TFreeForm1Rules::LoadedCodePage() const { return io_ ? io_->CodePage : CodePage; }
 
+bool TFreeForm1Rules::ReadsBytes() const { return io_ && io_->Bytes != nullptr; }
+
 bool TFreeForm1Rules::HadByteOrderMark() const { return io_ && io_->HadBom; }
 
 void TFreeForm1Rules::SetSaveCodePage(int codePage) {

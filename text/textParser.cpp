@@ -468,11 +468,12 @@ bool TByteStreamParser::ReadWide(TRawLine& line, std::size_t max, TLineEnd& line
   while (units.size() < max) {
     if (i == bytes_.size()) {
       const std::size_t offset = i - start_;
-      if (!Refill()) {
+      const bool more = Refill();
+      i = start_ + offset;
+      if (!more) {
         ended = true;
         break;
       }
-      i = start_ + offset;
     }
     const std::uint8_t b = bytes_[i];
     const TByteKind kind = kinds_[b];

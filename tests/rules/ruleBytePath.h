@@ -1,0 +1,185 @@
+// Reads the same bytes through a rule set twice, once classifying lines
+// straight from the bytes and once decoding every line to UTF-16 first, and
+// tells the first difference. Shared by the rules tests and the byte-path
+// fuzz target.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/xrStream.h"
+#include "rules/ruleFreeForm.h"
+
+namespace xr::test {
+
+// Free-form rules that read given bytes instead of the entry's file (no
+// conversion is tried).
+class TBytesRules : public TFreeForm1Rules {
+ public:
+  std::string Input;
+  std::unique_ptr<TStream> OpenInput(TEntry& /*entry*/) override {
+    return std::make_unique<TMemoryStream>(Input.data(), Input.size());
+  }
+};
+
+// One line as the reader gave it, with what the reader keeps after it.
+struct TReadRecord {
+  std::string Record;  // header, important text and layout
+  std::uint32_t Hash = 0;
+  int Weight = 0;
+  int MaxWidth = 0;
+  std::string State;  // the classification state after the line
+};
+
+struct TReadResult {
+  std::vector<TReadRecord> Lines;
+  int CodePage = 0;
+  int LoadErrors = 0;
+  bool Mixed = false;
+  int LineEndKind = 0;
+  bool ReadBytes = false;
+};
+
+inline std::string StateBytes(const TFreeForm1Rules& rules) {
+  const TClassifyState state = rules.SaveState();
+  return std::string(reinterpret_cast<const char*>(state.Bytes), sizeof state.Bytes);
+}
+
+inline bool ReadOne(TFreeForm1Rules& rules, TReadRecord& out, bool allocate) {
+  TLineRecordPtr record;
+  if (!rules.ReadLine(record, out.MaxWidth, out.Weight, out.Hash, allocate)) return false;
+  out.Record.assign(reinterpret_cast<const char*>(record.get()), record->ByteSize());
+  out.State = StateBytes(rules);
+  return true;
+}
+
+// A whole uninterrupted read.
+inline TReadResult ReadWhole(const TFreeForm1Rules& settings, const std::string& bytes, TEntry& entry, bool fromBytes) {
+  TBytesRules rules;
+  settings.AssignTo(rules);
+  rules.ReadFromBytes = fromBytes;
+  rules.Input = bytes;
+  TReadResult result;
+  result.CodePage = rules.BeginLoad(entry, false);
+  result.ReadBytes = rules.ReadsBytes();
+  TReadRecord line;
+  while (ReadOne(rules, line, true)) result.Lines.push_back(line);
+  result.LoadErrors = rules.GetLoadErrors();
+  result.Mixed = rules.MixedLineEnds();
+  result.LineEndKind = rules.GetLineEndKind();
+  rules.EndLoad();
+  return result;
+}
+
+inline std::string Describe(const std::string& where, const std::string& what) { return where + ": " + what; }
+
+inline std::string CompareRecords(const TReadRecord& a, const TReadRecord& b, const std::string& where, bool all) {
+  if (a.Record.size() < sizeof(TLineRecord) || b.Record.size() < sizeof(TLineRecord))
+    return Describe(where, "record too short");
+  TLineRecord ha, hb;
+  std::memcpy(&ha, a.Record.data(), sizeof ha);
+  std::memcpy(&hb, b.Record.data(), sizeof hb);
+  if (ha.LineNumber != hb.LineNumber) return Describe(where, "line number");
+  if (ha.LineEnd != hb.LineEnd) return Describe(where, "line end");
+  if (ha.Flags != hb.Flags) return Describe(where, "flags");
+  if (ha.ImportantLength != hb.ImportantLength) return Describe(where, "length of the important text");
+  if (ha.LayoutLength != hb.LayoutLength) return Describe(where, "length of the layout");
+  if (a.Record != b.Record) return Describe(where, "important text or layout");
+  if (a.State != b.State) return Describe(where, "classification state after the line");
+  if (!all) return {};
+  if (a.Hash != b.Hash) return Describe(where, "hash");
+  if (a.Weight != b.Weight) return Describe(where, "weight");
+  if (a.MaxWidth != b.MaxWidth) return Describe(where, "width");
+  return {};
+}
+
+// Reads in chunks of chunk lines, saving position and state at each chunk
+// start as the line store does, then reads every chunk again from its start
+// (last first, then the others in order) without allocation, and compares
+// with expected. Empty when all agree.
+inline std::string CompareChunks(const TFreeForm1Rules& settings, const std::string& bytes, TEntry& entry,
+                                 bool fromBytes, std::size_t chunk, const TReadResult& expected) {
+  const std::string path = fromBytes ? "from the bytes" : "decoded";
+  TBytesRules rules;
+  settings.AssignTo(rules);
+  rules.ReadFromBytes = fromBytes;
+  rules.Input = bytes;
+  rules.BeginLoad(entry, false);
+  struct TStart {
+    std::int64_t Position;
+    TClassifyState State;
+  };
+  std::vector<TStart> starts;
+  std::size_t line = 0;
+  for (;; ++line) {
+    if (line % chunk == 0) {
+      starts.push_back({rules.GetPosition(), rules.SaveState()});
+      rules.SetPosition(starts.back().Position);
+      rules.RestoreState(starts.back().State);
+    }
+    TReadRecord record;
+    if (!ReadOne(rules, record, true)) break;
+    const std::string where = "chunked read " + path + ", line " + std::to_string(line + 1);
+    if (line >= expected.Lines.size()) return Describe(where, "a line too many");
+    record.MaxWidth = expected.Lines[line].MaxWidth;  // counts from the first line of the read
+    if (std::string d = CompareRecords(record, expected.Lines[line], where, true); !d.empty()) return d;
+  }
+  if (line != expected.Lines.size()) return Describe("chunked read " + path, "ends early");
+  std::vector<std::size_t> order;
+  if (!starts.empty()) order.push_back(starts.size() - 1);
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) order.push_back(k);
+  for (const std::size_t k : order) {
+    rules.SetPosition(starts[k].Position);
+    rules.RestoreState(starts[k].State);
+    for (std::size_t i = k * chunk; i < (k + 1) * chunk; ++i) {
+      const std::string where =
+          "chunk " + std::to_string(k) + " read again " + path + ", line " + std::to_string(i + 1);
+      TReadRecord record;
+      const bool read = ReadOne(rules, record, false);
+      if (i >= expected.Lines.size()) {
+        if (read) return Describe(where, "a line past the end");
+        break;
+      }
+      if (!read) return Describe(where, "missing");
+      if (std::string d = CompareRecords(record, expected.Lines[i], where, false); !d.empty()) return d;
+    }
+  }
+  rules.EndLoad();
+  return {};
+}
+
+// Everything the two reads give, compared; empty when they agree. With
+// chunk > 0, chunked reads of both paths are compared too. readBytes tells
+// whether the byte path was taken.
+inline std::string CompareBytePath(const TFreeForm1Rules& settings, const std::string& bytes, TEntry& entry,
+                                   std::size_t chunk = 0, bool* readBytes = nullptr) {
+  const TReadResult decoded = ReadWhole(settings, bytes, entry, false);
+  const TReadResult fromBytes = ReadWhole(settings, bytes, entry, true);
+  if (readBytes != nullptr) *readBytes = fromBytes.ReadBytes;
+  if (decoded.ReadBytes) return "the decoding read went through the bytes";
+  const std::size_t n = std::min(decoded.Lines.size(), fromBytes.Lines.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::string d = CompareRecords(fromBytes.Lines[i], decoded.Lines[i], "line " + std::to_string(i + 1), true);
+        !d.empty())
+      return d;
+  }
+  if (decoded.Lines.size() != fromBytes.Lines.size())
+    return "line count: " + std::to_string(fromBytes.Lines.size()) + " from the bytes, " +
+           std::to_string(decoded.Lines.size()) + " decoded";
+  if (decoded.CodePage != fromBytes.CodePage) return "code page";
+  if (decoded.LoadErrors != fromBytes.LoadErrors) return "load errors";
+  if (decoded.Mixed != fromBytes.Mixed) return "mixed line ends";
+  if (decoded.LineEndKind != fromBytes.LineEndKind) return "the file's line end";
+  if (chunk > 0) {
+    for (const bool path : {false, true}) {
+      if (std::string d = CompareChunks(settings, bytes, entry, path, chunk, decoded); !d.empty()) return d;
+    }
+  }
+  return {};
+}
+
+}  // namespace xr::test
