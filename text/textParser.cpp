@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/xrStream.h"
 #include "text/textCodePages.h"
@@ -294,7 +296,7 @@ namespace {
 // False when the page is not one, or when a byte decodes to more than a unit
 // or to the first half of a pair (a cut would then have to keep pairs
 // together, which the byte reader leaves to the decoder).
-bool SingleByteTable(int codePage, std::array<char16_t, 256>& table, bool& anyUndecodable) {
+bool BuildSingleByteTable(int codePage, std::array<char16_t, 256>& table, bool& anyUndecodable) {
   if (!IsSingleByteCodePage(codePage)) return false;
   std::unique_ptr<TTextDecoder> decoder = CreateTextDecoder(codePage);
   if (decoder->Stateful()) return false;
@@ -312,6 +314,27 @@ bool SingleByteTable(int codePage, std::array<char16_t, 256>& table, bool& anyUn
     if (units[b] == EscapedByte(static_cast<std::uint8_t>(b))) anyUndecodable = true;
   }
   return true;
+}
+
+// The tables, built once per code page: every load of a file asks.
+bool SingleByteTable(int codePage, std::array<char16_t, 256>& table, bool& anyUndecodable) {
+  struct TTable {
+    bool Single = false;
+    bool AnyUndecodable = false;
+    std::array<char16_t, 256> Table{};
+  };
+  static std::mutex mutex;
+  static std::map<int, TTable> tables;
+  std::lock_guard lock(mutex);
+  auto it = tables.find(codePage);
+  if (it == tables.end()) {
+    TTable entry;
+    entry.Single = BuildSingleByteTable(codePage, entry.Table, entry.AnyUndecodable);
+    it = tables.emplace(codePage, entry).first;
+  }
+  table = it->second.Table;
+  anyUndecodable = it->second.AnyUndecodable;
+  return it->second.Single;
 }
 
 bool IsUtf8Page(int codePage) { return ResolveCodePage(codePage) == cpUtf8; }

@@ -58,11 +58,8 @@ inline bool ReadOne(TFreeForm1Rules& rules, TReadRecord& out, bool allocate) {
 }
 
 // A whole uninterrupted read.
-inline TReadResult ReadWhole(const TFreeForm1Rules& settings, const std::string& bytes, TEntry& entry, bool fromBytes) {
-  TBytesRules rules;
-  settings.AssignTo(rules);
+inline TReadResult ReadWhole(TBytesRules& rules, TEntry& entry, bool fromBytes) {
   rules.ReadFromBytes = fromBytes;
-  rules.Input = bytes;
   TReadResult result;
   result.CodePage = rules.BeginLoad(entry, false);
   result.ReadBytes = rules.ReadsBytes();
@@ -101,13 +98,10 @@ inline std::string CompareRecords(const TReadRecord& a, const TReadRecord& b, co
 // start as the line store does, then reads every chunk again from its start
 // (last first, then the others in order) without allocation, and compares
 // with expected. Empty when all agree.
-inline std::string CompareChunks(const TFreeForm1Rules& settings, const std::string& bytes, TEntry& entry,
-                                 bool fromBytes, std::size_t chunk, const TReadResult& expected) {
+inline std::string CompareChunks(TBytesRules& rules, TEntry& entry, bool fromBytes, std::size_t chunk,
+                                 const TReadResult& expected) {
   const std::string path = fromBytes ? "from the bytes" : "decoded";
-  TBytesRules rules;
-  settings.AssignTo(rules);
   rules.ReadFromBytes = fromBytes;
-  rules.Input = bytes;
   rules.BeginLoad(entry, false);
   struct TStart {
     std::int64_t Position;
@@ -152,13 +146,13 @@ inline std::string CompareChunks(const TFreeForm1Rules& settings, const std::str
   return {};
 }
 
-// Everything the two reads give, compared; empty when they agree. With
-// chunk > 0, chunked reads of both paths are compared too. readBytes tells
-// whether the byte path was taken.
-inline std::string CompareBytePath(const TFreeForm1Rules& settings, const std::string& bytes, TEntry& entry,
-                                   std::size_t chunk = 0, bool* readBytes = nullptr) {
-  const TReadResult decoded = ReadWhole(settings, bytes, entry, false);
-  const TReadResult fromBytes = ReadWhole(settings, bytes, entry, true);
+// Everything the two reads of rules.Input give, compared; empty when they
+// agree. With chunk > 0, chunked reads of both paths are compared too.
+// readBytes tells whether the byte path was taken.
+inline std::string CompareBytePath(TBytesRules& rules, TEntry& entry, std::size_t chunk = 0,
+                                   bool* readBytes = nullptr) {
+  const TReadResult decoded = ReadWhole(rules, entry, false);
+  const TReadResult fromBytes = ReadWhole(rules, entry, true);
   if (readBytes != nullptr) *readBytes = fromBytes.ReadBytes;
   if (decoded.ReadBytes) return "the decoding read went through the bytes";
   const std::size_t n = std::min(decoded.Lines.size(), fromBytes.Lines.size());
@@ -176,7 +170,7 @@ inline std::string CompareBytePath(const TFreeForm1Rules& settings, const std::s
   if (decoded.LineEndKind != fromBytes.LineEndKind) return "the file's line end";
   if (chunk > 0) {
     for (const bool path : {false, true}) {
-      if (std::string d = CompareChunks(settings, bytes, entry, path, chunk, decoded); !d.empty()) return d;
+      if (std::string d = CompareChunks(rules, entry, path, chunk, decoded); !d.empty()) return d;
     }
   }
   return {};

@@ -160,12 +160,17 @@ const TPage kPages[] = {
 TEST_F(BytePathTest, RecordsAreThoseOfTheDecodedLines) {
   struct TRuleRow {
     const char* Name;
-    std::unique_ptr<TFreeForm1Rules> Rules;
+    std::unique_ptr<test::TBytesRules> Rules;
   };
   std::vector<TRuleRow> ruleRows;
+  const auto add = [&](const char* name, const TFreeForm1Rules& rules) {
+    auto row = std::make_unique<test::TBytesRules>();
+    rules.AssignTo(*row);
+    ruleRows.push_back({name, std::move(row)});
+  };
   for (const char* name : {"C/C++ Source", "Delphi Source", "Python", "HTML", "Everything Else"})
-    ruleRows.push_back({name, Rules(name)});
-  ruleRows.push_back({"every classifier", Everything()});
+    add(name, *Rules(name));
+  add("every classifier", *Everything());
 
   struct TInput {
     std::string Name;
@@ -203,7 +208,8 @@ TEST_F(BytePathTest, RecordsAreThoseOfTheDecodedLines) {
           // Large inputs cut into thousands of short lines are not read in
           // chunks as well: each chunk would decode a buffer again.
           const std::size_t chunk = bytes.size() > 4096 && max < 16 ? 0 : input.Chunk;
-          EXPECT_EQ(test::CompareBytePath(*ruleRow.Rules, bytes, *entry_, chunk, &fromBytes), "");
+          ruleRow.Rules->Input = bytes;
+          EXPECT_EQ(test::CompareBytePath(*ruleRow.Rules, *entry_, chunk, &fromBytes), "");
           // Detection may take a single-byte page's text for UTF-8, which is
           // read from the bytes as well.
           if (page.FromBytes) {
