@@ -232,8 +232,8 @@ void TFreeForm1Rules::EndLoad() {
   io_->AsciiFirst = {};
   io_->Columns.clear();
   io_->Expressions.clear();
-  for (std::u16string* buffer : {&io_->Line, &io_->Important, &io_->Upper, &io_->Layout, &io_->Subject})
-    std::u16string().swap(*buffer);
+  for (std::u16string* buffer : {&io_->Line, &io_->Upper, &io_->Subject}) std::u16string().swap(*buffer);
+  std::vector<TFreeForm1Loader::TRun>().swap(io_->Runs);
   std::vector<std::uint8_t>().swap(io_->Classes);
 }
 
@@ -265,6 +265,16 @@ void AppendUnits(std::u16string& target, const TChar* units, std::size_t count) 
     target.resize(at + count);
     char16_t* out = target.data() + at;
     for (std::size_t k = 0; k < count; ++k) out[k] = units[k];
+  }
+}
+
+// Copies units; bytes are widened one to one.
+template <class TChar>
+void CopyUnits(char16_t* target, const TChar* units, std::size_t count) {
+  if constexpr (std::is_same_v<TChar, char16_t>) {
+    std::memcpy(target, units, count * sizeof(char16_t));
+  } else {
+    for (std::size_t k = 0; k < count; ++k) target[k] = units[k];
   }
 }
 
@@ -351,37 +361,51 @@ bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd
     ClassifyExpressions(line, classes);
     ClassifyColumns(line, classes);
     const std::uint8_t byDefault = DefaultIgnore ? imUnimportant : imImportant;
-    for (auto& c : classes)
-      if (c == imUnclassified) c = byDefault;
+    for (auto& c : classes) c = c == imUnclassified ? byDefault : c;
     if (io.HeadingLines > 0 && std::find(line.begin(), line.end(), TChar{12}) != line.end())
       state.HeadingsToCome = io.HeadingLines;
   }
 
-  // 7: important text and layout, a run at a time.
-  io.Important.clear();
-  io.Layout.clear();
+  // 7: the runs of important and other text, which make the important text
+  // and the layout.
+  io.Runs.clear();
+  std::size_t importantLength = 0, layoutLength = 0;
   for (std::size_t i = 0; i < n;) {
     const bool important = classes[i] == imImportant;
     std::size_t j = i + 1;
     while (j < n && (classes[j] == imImportant) == important) ++j;
+    io.Runs.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j - i), important});
     if (important) {
-      AppendUnits(io.Important, line.data() + i, j - i);
-      io.Layout.push_back(kRunMark);
-      io.Layout.push_back(static_cast<char16_t>(j - i));
+      importantLength += j - i;
+      layoutLength += 2;
     } else {
-      AppendUnits(io.Layout, line.data() + i, j - i);
+      layoutLength += j - i;
     }
     i = j;
   }
 
   // 8-10.
   const std::uint32_t lineNumber = state.NextLine++;
-  record =
-      AllocateLineRecord(static_cast<std::uint16_t>(io.Important.size()), static_cast<std::uint16_t>(io.Layout.size()));
+  record = AllocateLineRecord(static_cast<std::uint16_t>(importantLength), static_cast<std::uint16_t>(layoutLength));
   record->LineNumber = lineNumber;
   record->LineEnd = lineEnd;
-  std::copy(io.Important.begin(), io.Important.end(), record->Important());
-  std::copy(io.Layout.begin(), io.Layout.end(), record->Layout());
+  char16_t* const important = record->Important();
+  char16_t* const layout = record->Layout();
+  {
+    char16_t* imp = important;
+    char16_t* lay = layout;
+    for (const TFreeForm1Loader::TRun& run : io.Runs) {
+      if (run.Important) {
+        CopyUnits(imp, line.data() + run.Start, run.Length);
+        imp += run.Length;
+        *lay++ = kRunMark;
+        *lay++ = static_cast<char16_t>(run.Length);
+      } else {
+        CopyUnits(lay, line.data() + run.Start, run.Length);
+        lay += run.Length;
+      }
+    }
+  }
   if (!allocate) {
     hash = 0;
     weight = 10;
@@ -392,16 +416,15 @@ bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd
   const int width = static_cast<int>(n) - tabs + tabs * TabWidth;
   maxWidth = std::max(maxWidth, width);
 
-  const bool hasImportant = !io.Important.empty();
+  const bool hasImportant = importantLength != 0;
   if (!hasImportant) {
-    hash = Crc32OfUnits(io.Layout.data(), io.Layout.size());
+    hash = Crc32OfUnits(layout, layoutLength);
   } else if (IgnoreCase) {
-    io.Upper = io.Important;
-    for (auto& c : io.Upper)
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    io.Upper.assign(important, importantLength);
+    for (auto& c : io.Upper) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
     hash = Crc32OfUnits(io.Upper.data(), io.Upper.size());
   } else {
-    hash = Crc32OfUnits(io.Important.data(), io.Important.size());
+    hash = Crc32OfUnits(important, importantLength);
   }
 
   weight = hasImportant ? 10 : 1;
@@ -499,8 +522,14 @@ void TFreeForm1Rules::ClassifyWhitespace(std::span<const TChar> line, std::vecto
   if (LeadingWS) mark(0, first);
   if (TrailingWS) mark(end, n);
   if (EmbeddedWS) {
-    for (std::size_t i = first + 1; i < end; ++i)
-      if (classes[i] == imUnclassified && IsSpace(line[i], TabWidth)) classes[i] = imUnimportant;
+    // A select rather than a conditional store, so that the loop runs on
+    // vectors.
+    const bool tabs = TabWidth != 0;
+    std::uint8_t* c = classes.data();
+    for (std::size_t i = first + 1; i < end; ++i) {
+      const bool space = line[i] == TChar{' '} || (tabs && line[i] == TChar{'\t'});
+      c[i] = space && c[i] == imUnclassified ? std::uint8_t{imUnimportant} : c[i];
+    }
   }
 }
 

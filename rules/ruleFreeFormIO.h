@@ -56,9 +56,14 @@ class TFreeForm1Loader {
   // Buffers reused for every line.
   std::u16string Line;
   std::vector<std::uint8_t> Classes;
-  std::u16string Important;
+  // A run of important or other characters of the line.
+  struct TRun {
+    std::uint16_t Start;
+    std::uint16_t Length;
+    bool Important;
+  };
+  std::vector<TRun> Runs;
   std::u16string Upper;
-  std::u16string Layout;
   std::u16string Subject;
 
   // Saving.
