@@ -268,6 +268,26 @@ void AppendUnits(std::u16string& target, const TChar* units, std::size_t count) 
   }
 }
 
+// The end of the run of classes equal to classes[from], eight at a time.
+// Every class is important or unimportant by now, so a run of equal classes
+// is a run of important text or of other text.
+std::size_t RunEnd(const std::uint8_t* classes, std::size_t from, std::size_t count) {
+  const std::uint8_t c = classes[from];
+  std::size_t j = from + 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t pattern = 0x0101010101010101ull * c;
+    while (j + 8 <= count) {
+      std::uint64_t word;
+      std::memcpy(&word, classes + j, 8);
+      if (const std::uint64_t differ = word ^ pattern; differ != 0)
+        return j + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+      j += 8;
+    }
+  }
+  while (j < count && classes[j] == c) ++j;
+  return j;
+}
+
 // Copies units; bytes are widened one to one.
 template <class TChar>
 void CopyUnits(char16_t* target, const TChar* units, std::size_t count) {
@@ -372,8 +392,7 @@ bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd
   std::size_t importantLength = 0, layoutLength = 0;
   for (std::size_t i = 0; i < n;) {
     const bool important = classes[i] == imImportant;
-    std::size_t j = i + 1;
-    while (j < n && (classes[j] == imImportant) == important) ++j;
+    const std::size_t j = RunEnd(classes.data(), i, n);
     io.Runs.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j - i), important});
     if (important) {
       importantLength += j - i;
