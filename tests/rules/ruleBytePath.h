@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/xrStream.h"
@@ -96,11 +97,11 @@ inline std::string CompareRecords(const TReadRecord& a, const TReadRecord& b, co
 
 // Reads in chunks of chunk lines, saving position and state at each chunk
 // start as the line store does, then reads every chunk again from its start
-// (last first, then the others in order) without allocation, and compares
-// with expected. Empty when all agree.
-inline std::string CompareChunks(TBytesRules& rules, TEntry& entry, bool fromBytes, std::size_t chunk,
-                                 const TReadResult& expected) {
-  const std::string path = fromBytes ? "from the bytes" : "decoded";
+// (last first, then the others in order) without allocation. Returns every
+// record in the order read, each with a description of where it was read.
+inline std::vector<std::pair<std::string, TReadRecord>> ReadChunks(TBytesRules& rules, TEntry& entry, bool fromBytes,
+                                                                   std::size_t chunk) {
+  std::vector<std::pair<std::string, TReadRecord>> records;
   rules.ReadFromBytes = fromBytes;
   rules.BeginLoad(entry, false);
   struct TStart {
@@ -108,8 +109,7 @@ inline std::string CompareChunks(TBytesRules& rules, TEntry& entry, bool fromByt
     TClassifyState State;
   };
   std::vector<TStart> starts;
-  std::size_t line = 0;
-  for (;; ++line) {
+  for (std::size_t line = 0;; ++line) {
     if (line % chunk == 0) {
       starts.push_back({rules.GetPosition(), rules.SaveState()});
       rules.SetPosition(starts.back().Position);
@@ -117,33 +117,22 @@ inline std::string CompareChunks(TBytesRules& rules, TEntry& entry, bool fromByt
     }
     TReadRecord record;
     if (!ReadOne(rules, record, true)) break;
-    const std::string where = "chunked read " + path + ", line " + std::to_string(line + 1);
-    if (line >= expected.Lines.size()) return Describe(where, "a line too many");
-    record.MaxWidth = expected.Lines[line].MaxWidth;  // counts from the first line of the read
-    if (std::string d = CompareRecords(record, expected.Lines[line], where, true); !d.empty()) return d;
+    records.emplace_back("chunked read, line " + std::to_string(line + 1), record);
   }
-  if (line != expected.Lines.size()) return Describe("chunked read " + path, "ends early");
   std::vector<std::size_t> order;
   if (!starts.empty()) order.push_back(starts.size() - 1);
   for (std::size_t k = 0; k + 1 < starts.size(); ++k) order.push_back(k);
   for (const std::size_t k : order) {
     rules.SetPosition(starts[k].Position);
     rules.RestoreState(starts[k].State);
-    for (std::size_t i = k * chunk; i < (k + 1) * chunk; ++i) {
-      const std::string where =
-          "chunk " + std::to_string(k) + " read again " + path + ", line " + std::to_string(i + 1);
+    for (std::size_t i = 0; i < chunk; ++i) {
       TReadRecord record;
-      const bool read = ReadOne(rules, record, false);
-      if (i >= expected.Lines.size()) {
-        if (read) return Describe(where, "a line past the end");
-        break;
-      }
-      if (!read) return Describe(where, "missing");
-      if (std::string d = CompareRecords(record, expected.Lines[i], where, false); !d.empty()) return d;
+      if (!ReadOne(rules, record, false)) break;
+      records.emplace_back("chunk " + std::to_string(k) + " read again, line " + std::to_string(i + 1), record);
     }
   }
   rules.EndLoad();
-  return {};
+  return records;
 }
 
 // Everything the two reads of rules.Input give, compared; empty when they
@@ -169,9 +158,19 @@ inline std::string CompareBytePath(TBytesRules& rules, TEntry& entry, std::size_
   if (decoded.Mixed != fromBytes.Mixed) return "mixed line ends";
   if (decoded.LineEndKind != fromBytes.LineEndKind) return "the file's line end";
   if (chunk > 0) {
-    for (const bool path : {false, true}) {
-      if (std::string d = CompareChunks(rules, entry, path, chunk, decoded); !d.empty()) return d;
+    // Each path against the other: a chunk read again need not give the
+    // lines of the whole read (a chunk may start between the halves of a
+    // pair cut at a maximum of 1), but both paths must give the same.
+    const auto decodedChunks = ReadChunks(rules, entry, false, chunk);
+    const auto bytesChunks = ReadChunks(rules, entry, true, chunk);
+    for (std::size_t i = 0; i < std::min(decodedChunks.size(), bytesChunks.size()); ++i) {
+      if (decodedChunks[i].first != bytesChunks[i].first)
+        return bytesChunks[i].first + ": read from the bytes, " + decodedChunks[i].first + " decoded";
+      if (std::string d = CompareRecords(bytesChunks[i].second, decodedChunks[i].second, bytesChunks[i].first, true);
+          !d.empty())
+        return d;
     }
+    if (decodedChunks.size() != bytesChunks.size()) return "records read in chunks: not as many";
   }
   return {};
 }
