@@ -361,10 +361,16 @@ TByteStreamParser::TByteStreamParser(std::unique_ptr<TStream> stream, int codePa
     for (std::size_t b = 0x0E; b < 0x80; ++b)
       if (kinds_[b] != bkNarrow) asciiNarrow_ = false;
   }
+  int lineFeeds = 0;
   for (std::size_t b = 0; b < 256; ++b) {
     if (table_[b] == u'\r') kinds_[b] = bkCR;
-    if (table_[b] == u'\n') kinds_[b] = bkLF;
+    if (table_[b] == u'\n') {
+      kinds_[b] = bkLF;
+      lineFeed_ = static_cast<int>(b);
+      ++lineFeeds;
+    }
   }
+  if (lineFeeds != 1) lineFeed_ = -1;
   bytes_.reserve(2 * BufferSize);
   checked_ = base_ = stream_->Position();
   Refill();
@@ -579,6 +585,7 @@ bool TByteStreamParser::ReadLine(std::u16string& line, int maxCount, TLineEnd& l
 
 bool TByteStreamParser::LineBuffered() const {
   if (atEnd_) return true;
+  if (lineFeed_ >= 0) return std::memchr(bytes_.data() + pos_, lineFeed_, bytes_.size() - pos_) != nullptr;
   for (std::size_t k = pos_; k < bytes_.size(); ++k)
     if (kinds_[bytes_[k]] == bkLF) return true;
   return false;

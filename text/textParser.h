@@ -201,6 +201,7 @@ class TByteStreamParser final : public TStreamParser {
   bool utf8_;
   bool asciiNarrow_ = true;      // 0E-7F all decode to themselves
   bool anyUndecodable_ = false;  // some byte of the single-byte page is escaped
+  int lineFeed_ = -1;            // the one byte that is a line feed, if one is
   std::array<char16_t, 256> table_{};
   std::array<TByteKind, 256> kinds_{};
   std::vector<std::uint8_t> bytes_;
