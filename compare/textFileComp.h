@@ -52,6 +52,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/textFileRowStore.h"
 #include "compare/textLineComp.h"
 #include "platform/xrExceptions.h"
 #include "rules/ruleBase.h"
@@ -422,6 +423,9 @@ class TFileComparison {
   void RemoveRow(int at);
   void DropSegments(TDisplayNode& row);
   void DropAllSegments();
+  // Rows from row on moved down by delta (up when negative): the cache's
+  // slots follow the rows they hold.
+  void ShiftSegments(int row, int delta);
   TEditNode* Head(const TDisplayNode& row, TSide side) const;
   void SetHead(TDisplayNode& row, TSide side, TEditNode* edit);
   std::u16string EffectiveText(const TDisplayNode& row, TSide side) const;
@@ -443,9 +447,10 @@ class TFileComparison {
   // Placeholders.
   int NewPlaceholder(int lineEnd);
   void Reference(int id);
-  // Drops one reference; frees it (clearing every row that shows it) after
-  // the last.
-  void Unreference(int id);
+  // Drops one reference; frees it (clearing the row that shows it) after
+  // the last. The row is looked for around nearRow first, where the record
+  // being undone says it is, and only then among all rows.
+  void Unreference(int id, int nearRow = -1);
 
   // Edits (model lock held).
   TEditNode& AddEdit(int row, TSide side, int action, int group, TSide focusSide, int operation);
@@ -477,7 +482,7 @@ class TFileComparison {
   bool runWaits_ = false;     // the comparison waits for the reader
   bool readerStuck_ = false;  // the reader said, while waited for, that it could not go on
 
-  std::vector<TDisplayNode> rows_;
+  TRowStore<TDisplayNode> rows_;
   std::vector<TRowEdits> rowEdits_;
   std::vector<std::uint32_t> freeRowEdits_;
   std::vector<TLineRecordPtr> placeholders_;

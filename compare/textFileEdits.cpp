@@ -182,7 +182,7 @@ TFileComparison::TUndoStep TFileComparison::Undo() {
   --current_;
   TDisplayNode& row = rows_.at(static_cast<std::size_t>(edit.Row));
   SetHead(row, edit.Side, edit.Previous);
-  if (edit.OnPlaceholder) Unreference(edit.LineRef);
+  if (edit.OnPlaceholder) Unreference(edit.LineRef, edit.Row);
   DropSegments(row);
   if (edit.Operation == eoInsert) {
     const TDisplayNode& now = rows_[static_cast<std::size_t>(edit.Row)];
@@ -585,8 +585,8 @@ bool TFileComparison::Isolate(int firstRow, int lastRow, TSide /*side*/) {
       row.edits_ = 0;
     }
   }
-  rows_.erase(rows_.begin() + firstRow, rows_.begin() + lastRow + 1);
-  rows_.insert(rows_.begin() + firstRow, replaced.begin(), replaced.end());
+  rows_.erase(static_cast<std::size_t>(firstRow), static_cast<std::size_t>(lastRow) + 1);
+  rows_.insert(static_cast<std::size_t>(firstRow), replaced.begin(), replaced.end());
   for (std::size_t k = 0; k < heads.size(); ++k)
     SetHead(rows_[static_cast<std::size_t>(firstRow) + k], heads[k].first, heads[k].second);
   SettleInsertions(firstRow, firstRow + static_cast<int>(replaced.size()) - 1);
