@@ -19,7 +19,8 @@
 //   PasteUndo    - as the window pastes 1,000 lines into that comparison
 //                  (the model's InsertLine and the view's row for each) and
 //                  undoes them in one step (the model's Undo, whose notices
-//                  remove the rows).
+//                  remove the rows); the argument scales case a (5: a
+//                  5-million-line pair, written under scale5/).
 // Cases are written on first use into $XR_BENCH_CASES (default
 // build/bench-cases) by bench/gen; XR_BENCH_PAINT_CASE picks the case of
 // PaintScreen (scale10m; "a" for a quick run).
@@ -62,12 +63,14 @@ fs::path CasesFolder() {
   return env != nullptr && env[0] != 0 ? fs::path(env) : fs::path("build/bench-cases");
 }
 
-// The case's folder, generated when missing.
-fs::path Case(const std::string& name) {
-  const fs::path folder = CasesFolder() / name;
+// The case's folder, generated when missing. A case made larger by a scale
+// (5: five times the lines) has a folder of its own under "scale<scale>".
+fs::path Case(const std::string& name, int scale = 1) {
+  const fs::path outdir = scale == 1 ? CasesFolder() : CasesFolder() / ("scale" + std::to_string(scale));
+  const fs::path folder = outdir / name;
   if (!fs::exists(folder / "right.c")) {
-    const std::string command =
-        std::string("python3 '") + XR_SOURCE_DIR + "/bench/gen' --case=" + name + " '" + CasesFolder().string() + "'";
+    const std::string command = std::string("python3 '") + XR_SOURCE_DIR + "/bench/gen' --case=" + name +
+                                " --scale=" + std::to_string(scale) + " '" + outdir.string() + "'";
     if (std::system(command.c_str()) != 0) return {};
   }
   return folder;
@@ -179,12 +182,12 @@ struct TCompared {
   xr::TEntryRef Left, Right;
 };
 
-TCompared& Compared(const std::string& name) {
-  static std::map<std::string, std::unique_ptr<TCompared>> cache;
-  auto& slot = cache[name];
+TCompared& Compared(const std::string& name, int scale = 1) {
+  static std::map<std::pair<std::string, int>, std::unique_ptr<TCompared>> cache;
+  auto& slot = cache[{name, scale}];
   if (slot) return *slot;
   slot = std::make_unique<TCompared>();
-  const fs::path folder = Case(name);
+  const fs::path folder = Case(name, scale);
   slot->Model = std::make_unique<xr::TFileComparison>(true);
   if (folder.empty()) return *slot;
   slot->Left = xr::EntryFactory().FindEntry((folder / "left.c").string());
@@ -368,7 +371,7 @@ void BM_ViewRowEdits(benchmark::State& state) {
 }
 
 void BM_PasteUndo(benchmark::State& state) {
-  TCompared& compared = Compared("a");
+  TCompared& compared = Compared("a", static_cast<int>(state.range(0)));
   xr::TFileComparison& model = *compared.Model;
   if (model.RowCount() == 0) return state.SkipWithError("no rows");
   TScreen screen(model);
@@ -404,7 +407,7 @@ void BM_PasteUndo(benchmark::State& state) {
 BENCHMARK(BM_RowEdits)->Arg(1 << 20)->Arg(1 << 22)->Arg(1 << 24);
 BENCHMARK(BM_RowEditsPlainVector)->Arg(1 << 20)->Arg(1 << 22)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViewRowEdits)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PasteUndo)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteUndo)->Arg(1)->Arg(5)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstScreen, a_1M_lines, std::string("a"))
     ->UseManualTime()
     ->Iterations(5)
