@@ -8,7 +8,9 @@
 // stores' per-line facts are the only per-line memory a comparison costs.
 // Text is fetched from the stores when asked for, and the segments of a row
 // (the coloured pieces the painter draws) are computed on demand and cached
-// for at most 2048 rows.
+// for at most 2048 rows. The rows are kept in blocks (TRowStore), so that an
+// edit inserting or removing a row moves the rows of one block, and the
+// cached segments go on belonging to the rows they were made for.
 //
 // A side is a TSide; a set of sides (the files asked about, the sides a row
 // differs on) is a TSideMask, whose bits are the sides' values.

@@ -120,6 +120,7 @@ class TRowStore {
       TBlock& block = blocks_.emplace_back();
       block.Start = size_;
       block.Rows.reserve(BlockRows);
+      starts_.push_back(size_);
     }
     blocks_.back().Rows.push_back(row);
     // Appending keeps the rows found by division so when they were all.
@@ -224,6 +225,7 @@ class TRowStore {
   // Removes every row and lets go of the memory.
   void clear() {
     std::vector<TBlock>().swap(blocks_);
+    std::vector<std::size_t>().swap(starts_);
     size_ = 0;
     direct_ = 0;
   }
@@ -236,12 +238,18 @@ class TRowStore {
   // The block and the offset in it of row i < size().
   std::pair<std::size_t, std::size_t> Find(std::size_t i) const {
     if (i < direct_) return {i / BlockRows, i % BlockRows};
-    // Blocks up to the one of direct_ keep their places.
-    const auto first = blocks_.begin() + static_cast<std::ptrdiff_t>(direct_ / BlockRows);
-    const auto found = std::upper_bound(first, blocks_.end(), i,
-                                        [](std::size_t row, const TBlock& block) { return row < block.Start; }) -
-                       1;
-    return {static_cast<std::size_t>(found - blocks_.begin()), i - found->Start};
+    // The last block starting at i or before, among those from the block of
+    // direct_ on (the ones before keep their places). A search without
+    // branches over the compact copy of the starts: an edited store of
+    // millions of rows is read at random places by views and reports.
+    const std::size_t* base = starts_.data() + direct_ / BlockRows;
+    std::size_t n = starts_.size() - direct_ / BlockRows;
+    while (n > 1) {
+      const std::size_t half = n / 2;
+      base = base[half] <= i ? base + half : base;
+      n -= half;
+    }
+    return {static_cast<std::size_t>(base - starts_.data()), i - *base};
   }
 
   // Moves the second half of a full block into a new block after it.
@@ -252,6 +260,7 @@ class TRowStore {
     next.Start = blocks_[block].Start + half;
     next.Rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(half), rows.end());
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(half), rows.end());
+    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(block + 1), next.Start);
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block + 1), std::move(next));
   }
 
@@ -276,8 +285,9 @@ class TRowStore {
   // is not full.
   void Renumber(std::size_t block) {
     std::size_t start = block == 0 ? 0 : blocks_[block - 1].Start + blocks_[block - 1].Rows.size();
+    starts_.resize(blocks_.size());
     for (std::size_t k = block; k < blocks_.size(); ++k) {
-      blocks_[k].Start = start;
+      blocks_[k].Start = starts_[k] = start;
       start += blocks_[k].Rows.size();
     }
     direct_ = size_;
@@ -290,6 +300,7 @@ class TRowStore {
   }
 
   std::vector<TBlock> blocks_;
+  std::vector<std::size_t> starts_;  // the blocks' Start, side by side for Find
   std::size_t size_ = 0;
   std::size_t direct_ = 0;  // rows 0 to direct_ - 1 are in block i / BlockRows
 };
