@@ -321,9 +321,10 @@ void TFileComparison::Unreference(int id, int nearRow) {
   const std::int32_t number = static_cast<std::int32_t>(record->LineNumber) + 1;
   record->LineNumber = static_cast<std::uint32_t>(number);
   if (number < 0) return;
-  // A placeholder stands in one row: the one its records name, or (for a
-  // record about to be renumbered) one beside it. Only a placeholder not
-  // found there is looked for row by row.
+  // A placeholder stands in one row, the one the record being undone names:
+  // that row and its neighbours are looked at first, and every row only
+  // when it is in none of them, so that undoing a paste into millions of
+  // rows does not pass over them all for each line.
   const auto clear = [&](TDisplayNode& row) {
     bool found = false;
     for (TSide side : kSides) {
