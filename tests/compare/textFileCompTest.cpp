@@ -994,6 +994,84 @@ TEST_F(FileComparisonTest, RandomEditsAndReAlignmentKeepTheHistoryConsistent) {
   }
 }
 
+// A paste of many lines spans several blocks of rows: the rows below move
+// down, keep their cached segments, and one undo step gives back the rows
+// exactly; redo and undo again as well.
+TEST_F(FileComparisonTest, UndoingManyPastedLinesRestoresTheRows) {
+  std::string left;
+  std::string right;
+  for (int i = 0; i < 9000; ++i) {
+    left += "line " + std::to_string(i) + "\n";
+    if (i % 1000 == 500) continue;
+    right += "line " + std::to_string(i) + (i % 700 == 0 ? " changed" : "") + "\n";
+  }
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, left, right, rules.get());
+  const TRowSnapshot original = Snapshot(model);
+  const int rows = model.RowCount();
+  struct TPaste {
+    const char* Name;
+    int At;
+    TSide Side;
+  };
+  for (const TPaste& paste : {TPaste{"at the end", rows, TSide::Left}, TPaste{"in the middle", rows / 2, TSide::Right},
+                              TPaste{"at the top", 0, TSide::Left}}) {
+    SCOPED_TRACE(paste.Name);
+    // Segments cached for rows below the paste and above it.
+    TSegmentedLine segments;
+    int lineEnd = 0;
+    const int below = std::min(paste.At, rows - 1);
+    const int above = std::max(paste.At - 1, 0);
+    for (int i : {above, below}) model.GetSegments(i, paste.Side, lineEnd, segments);
+    const std::string belowDump = model.SegmentsDump(below);
+    ASSERT_NE(belowDump, "");
+
+    const int group = model.NextGroup();
+    for (int k = 0; k < 1500; ++k)
+      model.InsertLine(paste.At + k, paste.Side, u"pasted " + Utf16(std::to_string(k)), eaInsertLine, group,
+                       paste.Side);
+    ASSERT_EQ(model.RowCount(), rows + 1500);
+    EXPECT_TRUE(CoversEveryLine(model));
+    for (int k : {0, 777, 1499}) {
+      EXPECT_EQ(model.LineText(paste.At + k, paste.Side), u"pasted " + Utf16(std::to_string(k)));
+      EXPECT_TRUE(model.IsMissing(paste.At + k, OtherSide(paste.Side)));
+    }
+    const int moved = below + (paste.At <= below ? 1500 : 0);
+    EXPECT_EQ(model.SegmentsDump(moved), belowDump) << "the cached segments moved with their row";
+    model.GetSegments(moved, paste.Side, lineEnd, segments);
+    EXPECT_EQ(segments.PlainText(), model.LineText(moved, paste.Side));
+    if (paste.At > 0) {
+      EXPECT_NE(model.SegmentsDump(above), "");
+    }
+
+    for (int step = 0; step < 2; ++step) {
+      while (model.CanUndo() && model.UndoGroup() == group) model.Undo();
+      EXPECT_FALSE(model.CanUndo());
+      EXPECT_EQ(Snapshot(model), original) << "step " << step;
+      if (step == 0) {
+        EXPECT_EQ(model.SegmentsDump(below), belowDump);
+      }
+      model.GetSegments(below, paste.Side, lineEnd, segments);
+      while (model.CanRedo()) model.Redo();
+      ASSERT_EQ(model.RowCount(), rows + 1500);
+      EXPECT_EQ(model.LineText(paste.At + 1499, paste.Side), u"pasted 1499");
+      // Every slot of the cache taken by other rows: the moved row's slot
+      // was taken too, not left showing another row's segments.
+      for (int i = 0, taken = 0; taken < TFileComparison::kCacheSlots; ++i) {
+        if (i == moved) continue;
+        model.GetSegments(i, paste.Side, lineEnd, segments);
+        ++taken;
+      }
+      model.GetSegments(moved, paste.Side, lineEnd, segments);
+      EXPECT_EQ(segments.PlainText(), model.LineText(moved, paste.Side)) << "step " << step;
+    }
+    while (model.CanUndo()) model.Undo();
+    EXPECT_EQ(Snapshot(model), original);
+    EXPECT_TRUE(NoEditLeft(model));
+  }
+}
+
 TEST_F(FileComparisonTest, QuickCompareResults) {
   auto rules = CppRules();
   struct TCase {
