@@ -295,7 +295,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   };
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
   // Blocks kept in memory before older ones go to the file.
-  static constexpr int kResidentBlocks = 4;
+  static constexpr int kResidentBlocks = 2;
   // Where every kIndexStep-th record starts: block << 32 | offset.
   static constexpr int kIndexStep = 64;
 
