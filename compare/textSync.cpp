@@ -367,6 +367,9 @@ struct TSmartSync::TImpl {
   bool UniformHistograms() const;
   void InOrder(int g0, int g1, int h0, int h1, bool pairs, TReach* reach, bool inPieces = false);
   bool RestShareNoLine(int a, int c, int& leftLast, int& rightLast);
+  // Gives RestHashes' memory back (assigning {} would keep its capacity,
+  // 8 bytes a line of the rest, for the rest of the alignment).
+  void FreeRestHashes() { std::vector<std::pair<std::uint32_t, int>>().swap(RestHashes); }
 
   TSmartSync& Owner;
   TLineList& Left;
@@ -1009,12 +1012,12 @@ bool TSmartSync::TImpl::RestShareNoLine(int a, int c, int& leftLast, int& rightL
   for (; j <= R.Last && Right.HasLine(j); ++j) {
     if (identical(j, Right.Info(j).Hash)) {
       NextRestCheck = std::int64_t{a} + c + (leftRest + (std::int64_t{j} - c)) / 2 + 1;
-      RestHashes = {};
+      FreeRestHashes();
       return false;
     }
     if ((j & 0xFFFF) == 0 && Cancelled()) return false;
   }
-  RestHashes = {};
+  FreeRestHashes();
   leftLast = i - 1;
   rightLast = j - 1;
   return !Cancelled();
