@@ -204,8 +204,8 @@ enum class TRowContent {
   Facts,     // kinds, line numbers, line ends: no line text
   Segments,  // the coloured pieces of each side, as the painter draws them
   // Each side's text in one segment, without comparing it with the other
-  // side (for a side that shows its file's line unedited; otherwise the
-  // side's segments).
+  // side and without the columns its tabs fill (for a side that shows its
+  // file's line unedited; otherwise the side's segments).
   SideText,
 };
 
@@ -409,6 +409,14 @@ class TFileComparison {
   void AppendRows(int left, int count, int right, const std::vector<TLineHandle>& leftLines,
                   const std::vector<TLineHandle>& rightLines);
   static std::vector<TLineHandle> FetchRun(TFullLineList& store, int start, int count);
+  // The same with the lines as records (null for none) that the caller
+  // keeps alive: the comparison thread takes a run's lines a chunk at a time.
+  void AppendRows(int left, int count, int right, const TLineRecord* const* leftLines,
+                  const TLineRecord* const* rightLines);
+  // Lines start.. (count of them, null past the input's end; none for a
+  // start of -1) into lines, their holds appended to holds.
+  static void FetchRecords(TFullLineList& store, int start, int count, std::vector<const TLineRecord*>& lines,
+                           std::vector<std::shared_ptr<const void>>& holds);
   void FinishRun(const std::shared_ptr<TRun>& run);
   std::shared_ptr<TRun> CurrentRun() const;
   void WaitForRun(bool cancel);

@@ -201,8 +201,8 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
       if (need.Text) {
         for (const TSide side : kSides) {
           const TLineHandle& record = need.Side[Index(side)].Record;
-          if (record)
-            view.Side[Index(side)].Segments.AddRecord(record.get(), SideBit(side), rules_[0]->GetTabWidth(), scMatch);
+          // The text alone: its readers (a patch, a search) never lay it out.
+          if (record) view.Side[Index(side)].Segments.AddRecord(record.get(), SideBit(side), 0, scMatch);
         }
         continue;
       }

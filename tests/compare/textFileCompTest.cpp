@@ -282,6 +282,47 @@ TEST_F(FileComparisonTest, LargeFilesWithEvictionAlignCompletely) {
   }
 }
 
+// A store hands out stretches of records a chunk at a time: the same lines
+// as one by one, across chunk boundaries, from chunks dropped and read
+// again, fewer at the end of the file, and kept alive by their holds while
+// the chunks they came from are dropped once more.
+TEST_F(FileComparisonTest, RecordsOfAStretchAreTheStoresLines) {
+  std::string text;
+  const int lines = TFullLineList::MaxResidentChunks * TFullLineList::ChunkLines + 1000;
+  for (int i = 0; i < lines; ++i) text += "int v" + std::to_string(i) + ";\n";
+  TFileComparison model(false);
+  Compare(model, text, text, CppRules().get(), ".cpp");
+  TFullLineList& store = TFileComparisonProbe::Lines(model, TSide::Left);
+  ASSERT_EQ(store.Count(), lines);
+  ASSERT_FALSE(store.AllResident());
+  const auto expected = [](int i) { return u"int v" + Utf16(std::to_string(i)) + u";"; };
+  struct TStretch {
+    int First, Count, Got;
+  };
+  const TStretch stretches[] = {
+      {0, 1, 1}, {0, 300, 300}, {127, 2, 2}, {5000, 1000, 1000}, {lines - 10, 50, 10}, {lines, 5, 0}, {lines + 7, 5, 0},
+  };
+  std::vector<const TLineRecord*> first;
+  std::vector<std::shared_ptr<const void>> firstHolds;
+  ASSERT_EQ(store.Records(0, 256, first, firstHolds), 256);
+  EXPECT_EQ(firstHolds.size(), 2u);  // one per chunk
+  for (const TStretch& stretch : stretches) {
+    SCOPED_TRACE(stretch.First);
+    std::vector<const TLineRecord*> records;
+    std::vector<std::shared_ptr<const void>> holds;
+    EXPECT_EQ(store.Records(stretch.First, stretch.Count, records, holds), stretch.Got);
+    ASSERT_EQ(static_cast<int>(records.size()), stretch.Got);
+    for (int k = 0; k < stretch.Got; ++k) {
+      ASSERT_NE(records[static_cast<std::size_t>(k)], nullptr);
+      EXPECT_EQ(ExpandRecord(records[static_cast<std::size_t>(k)]), expected(stretch.First + k));
+    }
+  }
+  // Walking the whole file dropped the first chunks again; their records
+  // are still held.
+  for (int i = 0; i < lines; i += TFullLineList::ChunkLines) store.Line(i);
+  for (int k = 0; k < 256; ++k) EXPECT_EQ(ExpandRecord(first[static_cast<std::size_t>(k)]), expected(k));
+}
+
 TEST_F(FileComparisonTest, ComparingAgainstNoEntryFillsOneSide) {
   TFileComparison model(false);
   auto rules = CppRules();
