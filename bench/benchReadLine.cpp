@@ -2,6 +2,9 @@
 // "C/C++ Source" rules (delimiters, whitespace) over generated C code, and
 // "Everything Else" (blank lines only) over plain prose. Lines per second
 // include decoding, classification, the record, the hash and the weight.
+// The files are ASCII, so the lines are classified from their bytes; the
+// "Decoded" variants decode every line to UTF-16 first, as other code pages
+// and non-ASCII UTF-8 lines are.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -61,10 +64,11 @@ std::unique_ptr<xr::TFreeForm1Rules> BuiltIn(const std::string& name) {
   return rules;
 }
 
-void ReadLines(benchmark::State& state, const std::string& rulesName, const std::string& text) {
+void ReadLines(benchmark::State& state, const std::string& rulesName, const std::string& text, bool fromBytes = true) {
   const fs::path file = fs::temp_directory_path() / ("xr-bench-readline-" + std::to_string(getpid()) + ".txt");
   std::ofstream(file, std::ios::binary) << text;
   auto rules = BuiltIn(rulesName);
+  rules->ReadFromBytes = fromBytes;
   xr::TEntryRef entry = xr::EntryFactory().FindEntry(file.string());
   std::int64_t lines = 0;
   for (auto _ : state) {
@@ -91,7 +95,16 @@ void BM_ReadLinePlainText(benchmark::State& state) {
   ReadLines(state, "Everything Else", Prose(static_cast<std::size_t>(state.range(0))));
 }
 
+void BM_ReadLineCppDecoded(benchmark::State& state) {
+  ReadLines(state, "C/C++ Source", CSource(static_cast<std::size_t>(state.range(0))), false);
+}
+void BM_ReadLinePlainTextDecoded(benchmark::State& state) {
+  ReadLines(state, "Everything Else", Prose(static_cast<std::size_t>(state.range(0))), false);
+}
+
 BENCHMARK(BM_ReadLineCpp)->Arg(200000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadLinePlainText)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLineCppDecoded)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadLinePlainTextDecoded)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -113,11 +114,28 @@ class TFreeForm1Rules : public TTextRules {
   TClassificationList Classifiers;
   TWeightList Weights;
 
+  // Not a setting: UTF-8 and single-byte files are classified straight from
+  // their bytes where a line's bytes are its characters. False decodes every
+  // line first; the records are the same either way (the tests compare the
+  // two).
+  bool ReadFromBytes = true;
+  // After BeginLoad: whether the lines are read as bytes.
+  bool ReadsBytes() const;
+
  private:
-  void ClassifyDelimiters(const std::u16string& line, std::vector<std::uint8_t>& classes);
-  void ClassifyWhitespace(const std::u16string& line, std::vector<std::uint8_t>& classes) const;
-  void ClassifyExpressions(const std::u16string& line, std::vector<std::uint8_t>& classes);
-  void ClassifyColumns(const std::u16string& line, std::vector<std::uint8_t>& classes) const;
+  // The classification of a line read; TChar is char16_t for decoded text,
+  // std::uint8_t for a line whose bytes are its units.
+  template <class TChar>
+  bool ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd, TLineRecordPtr& record, int& maxWidth, int& weight,
+                    std::uint32_t& hash, bool allocate);
+  template <class TChar>
+  void ClassifyDelimiters(std::span<const TChar> line, std::vector<std::uint8_t>& classes);
+  template <class TChar>
+  void ClassifyWhitespace(std::span<const TChar> line, std::vector<std::uint8_t>& classes) const;
+  template <class TChar>
+  void ClassifyExpressions(std::span<const TChar> line, std::vector<std::uint8_t>& classes);
+  template <class TChar>
+  void ClassifyColumns(std::span<const TChar> line, std::vector<std::uint8_t>& classes) const;
 
   // Working state of one load or save; exists between BeginLoad and EndLoad
   // (or BeginSave and EndSave).

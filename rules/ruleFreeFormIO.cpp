@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
+#include <type_traits>
 
 #include "entries/entBase.h"
 #include "platform/xrRegExpr.h"
@@ -124,6 +126,8 @@ bool TFreeForm1Rules::MixedLineEnds() const { return io_ && io_->MixedLineEnds; 
 
 int TFreeForm1Rules::LoadedCodePage() const { return io_ ? io_->CodePage : CodePage; }
 
+bool TFreeForm1Rules::ReadsBytes() const { return io_ && io_->Bytes != nullptr; }
+
 bool TFreeForm1Rules::HadByteOrderMark() const { return io_ && io_->HadBom; }
 
 void TFreeForm1Rules::SetSaveCodePage(int codePage) {
@@ -187,7 +191,13 @@ int TFreeForm1Rules::BeginLoad(TEntry& entry, bool interactive) {
     codePage = 0;
   }
   io.CodePage = codePage;
-  io.Parser = CreateStreamParser(std::move(input), codePage);
+  if (ReadFromBytes) {
+    if (auto bytes = TByteStreamParser::Create(input, codePage)) {
+      io.Bytes = bytes.get();
+      io.Parser = std::move(bytes);
+    }
+  }
+  if (!io.Parser) io.Parser = CreateStreamParser(std::move(input), codePage);
 
   for (const auto& classifier : Classifiers) {
     if (const auto* d = dynamic_cast<const TDelimiterClassification*>(classifier.get())) {
@@ -215,13 +225,15 @@ void TFreeForm1Rules::EndLoad() {
   // The code page, the byte-order mark and the line ends stay known for
   // saving; the input and the buffers go.
   io_->Parser.reset();
+  io_->Bytes = nullptr;
+  io_->Raw = TRawLine{};
   io_->Delimiters.clear();
   io_->FirstChars.clear();
   io_->AsciiFirst = {};
   io_->Columns.clear();
   io_->Expressions.clear();
-  for (std::u16string* buffer : {&io_->Line, &io_->Important, &io_->Upper, &io_->Layout, &io_->Subject})
-    std::u16string().swap(*buffer);
+  for (std::u16string* buffer : {&io_->Line, &io_->Upper, &io_->Subject}) std::u16string().swap(*buffer);
+  std::vector<TFreeForm1Loader::TRun>().swap(io_->Runs);
   std::vector<std::uint8_t>().swap(io_->Classes);
 }
 
@@ -237,9 +249,62 @@ void Mark(std::vector<std::uint8_t>& classes, std::size_t from, std::size_t to, 
             importance);
 }
 
-bool MatchesAt(const std::u16string& line, std::size_t at, const std::u16string& text) {
+template <class TChar>
+bool MatchesAt(std::span<const TChar> line, std::size_t at, const std::u16string& text) {
   return at + text.size() <= line.size() &&
          std::equal(text.begin(), text.end(), line.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// Appends units; bytes are widened one to one.
+template <class TChar>
+void AppendUnits(std::u16string& target, const TChar* units, std::size_t count) {
+  if constexpr (std::is_same_v<TChar, char16_t>) {
+    target.append(units, count);
+  } else {
+    const std::size_t at = target.size();
+    target.resize(at + count);
+    char16_t* out = target.data() + at;
+    for (std::size_t k = 0; k < count; ++k) out[k] = units[k];
+  }
+}
+
+// The end of the run of classes equal to classes[from], eight at a time.
+// Every class is important or unimportant by now, so a run of equal classes
+// is a run of important text or of other text.
+std::size_t RunEnd(const std::uint8_t* classes, std::size_t from, std::size_t count) {
+  const std::uint8_t c = classes[from];
+  std::size_t j = from + 1;
+  if constexpr (std::endian::native == std::endian::little) {
+    const std::uint64_t pattern = 0x0101010101010101ull * c;
+    while (j + 8 <= count) {
+      std::uint64_t word;
+      std::memcpy(&word, classes + j, 8);
+      if (const std::uint64_t differ = word ^ pattern; differ != 0)
+        return j + static_cast<std::size_t>(std::countr_zero(differ)) / 8;
+      j += 8;
+    }
+  }
+  while (j < count && classes[j] == c) ++j;
+  return j;
+}
+
+// Copies units; bytes are widened one to one.
+template <class TChar>
+void CopyUnits(char16_t* target, const TChar* units, std::size_t count) {
+  if constexpr (std::is_same_v<TChar, char16_t>) {
+    std::memcpy(target, units, count * sizeof(char16_t));
+  } else {
+    for (std::size_t k = 0; k < count; ++k) target[k] = units[k];
+  }
+}
+
+// The text a regular expression looks at: NUL cannot be matched, so it
+// stands in as U+F000.
+template <class TChar>
+void MakeSubject(std::u16string& subject, std::span<const TChar> line) {
+  subject.clear();
+  AppendUnits(subject, line.data(), line.size());
+  std::replace(subject.begin(), subject.end(), u'\0', u'\uF000');
 }
 
 }  // namespace
@@ -250,15 +315,36 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
   TStateBlock& state = io.State;
   if (state.AtEnd) return false;
 
-  // 1-3: the next raw line.
+  // 1-3: the next raw line: its bytes where they are its characters, else
+  // its decoded text.
   const int maxLength = std::clamp(MaxLineLength, 1, kLongestLine);
   TLineEnd lineEnd = leNone;
-  if (!io.Parser->ReadLine(io.Line, maxLength, lineEnd)) {
-    state.AtEnd = 1;
-    return false;
+  if (io.Bytes != nullptr) {
+    if (!io.Bytes->ReadRawLine(io.Raw, maxLength, lineEnd)) {
+      state.AtEnd = 1;
+      return false;
+    }
+    if (io.Parser->Malformed()) io.LoadErrors |= 4;
+    if (io.Raw.Narrow) {
+      return ClassifyLine(std::span<const std::uint8_t>(io.Raw.Bytes, io.Raw.Count), lineEnd, record, maxWidth, weight,
+                          hash, allocate);
+    }
+    io.Line.swap(io.Raw.Wide);
+  } else {
+    if (!io.Parser->ReadLine(io.Line, maxLength, lineEnd)) {
+      state.AtEnd = 1;
+      return false;
+    }
+    if (io.Parser->Malformed()) io.LoadErrors |= 4;
   }
-  if (io.Parser->Malformed()) io.LoadErrors |= 4;
-  std::u16string& line = io.Line;
+  return ClassifyLine(std::span<const char16_t>(io.Line), lineEnd, record, maxWidth, weight, hash, allocate);
+}
+
+template <class TChar>
+bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd, TLineRecordPtr& record, int& maxWidth,
+                                   int& weight, std::uint32_t& hash, bool allocate) {
+  TFreeForm1Loader& io = *io_;
+  TStateBlock& state = io.State;
   if (line.empty() && lineEnd == leNone) {
     state.AtEnd = 1;
     return false;
@@ -274,8 +360,8 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
 
   // 5: Ctrl+Z ends the file.
   if (CtrlZ) {
-    if (const auto eof = line.find(char16_t{26}); eof != std::u16string::npos) {
-      line.resize(eof);
+    if (const auto eof = std::find(line.begin(), line.end(), TChar{26}); eof != line.end()) {
+      line = line.first(static_cast<std::size_t>(eof - line.begin()));
       lineEnd = leNone;
       state.AtEnd = 1;
       if (line.empty()) return false;
@@ -283,72 +369,86 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
   }
 
   // 6: classify.
+  const std::size_t n = line.size();
   std::vector<std::uint8_t>& classes = io.Classes;
-  classes.assign(line.size(), imUnclassified);
+  classes.assign(n, imUnclassified);
   if (state.HeadingsToCome > 0) {
-    Mark(classes, 0, line.size(), imUnimportant);
+    Mark(classes, 0, n, imUnimportant);
     --state.HeadingsToCome;
-  } else if (!line.empty()) {
+  } else if (n != 0) {
     ClassifyDelimiters(line, classes);
     ClassifyWhitespace(line, classes);
     ClassifyExpressions(line, classes);
     ClassifyColumns(line, classes);
     const std::uint8_t byDefault = DefaultIgnore ? imUnimportant : imImportant;
-    for (auto& c : classes)
-      if (c == imUnclassified) c = byDefault;
-    if (io.HeadingLines > 0 && line.find(char16_t{12}) != std::u16string::npos) state.HeadingsToCome = io.HeadingLines;
+    for (auto& c : classes) c = c == imUnclassified ? byDefault : c;
+    if (io.HeadingLines > 0 && std::find(line.begin(), line.end(), TChar{12}) != line.end())
+      state.HeadingsToCome = io.HeadingLines;
   }
 
-  // 7: important text and layout.
-  io.Important.clear();
-  io.Layout.clear();
-  for (std::size_t i = 0; i < line.size();) {
-    if (classes[i] == imImportant) {
-      std::size_t j = i;
-      while (j < line.size() && classes[j] == imImportant) ++j;
-      io.Important.append(line, i, j - i);
-      io.Layout.push_back(kRunMark);
-      io.Layout.push_back(static_cast<char16_t>(j - i));
-      i = j;
+  // 7: the runs of important and other text, which make the important text
+  // and the layout.
+  io.Runs.clear();
+  std::size_t importantLength = 0, layoutLength = 0;
+  for (std::size_t i = 0; i < n;) {
+    const bool important = classes[i] == imImportant;
+    const std::size_t j = RunEnd(classes.data(), i, n);
+    io.Runs.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j - i), important});
+    if (important) {
+      importantLength += j - i;
+      layoutLength += 2;
     } else {
-      io.Layout.push_back(line[i++]);
+      layoutLength += j - i;
     }
+    i = j;
   }
 
   // 8-10.
   const std::uint32_t lineNumber = state.NextLine++;
-  record =
-      AllocateLineRecord(static_cast<std::uint16_t>(io.Important.size()), static_cast<std::uint16_t>(io.Layout.size()));
+  record = AllocateLineRecord(static_cast<std::uint16_t>(importantLength), static_cast<std::uint16_t>(layoutLength));
   record->LineNumber = lineNumber;
   record->LineEnd = lineEnd;
-  std::copy(io.Important.begin(), io.Important.end(), record->Important());
-  std::copy(io.Layout.begin(), io.Layout.end(), record->Layout());
+  char16_t* const important = record->Important();
+  char16_t* const layout = record->Layout();
+  {
+    char16_t* imp = important;
+    char16_t* lay = layout;
+    for (const TFreeForm1Loader::TRun& run : io.Runs) {
+      if (run.Important) {
+        CopyUnits(imp, line.data() + run.Start, run.Length);
+        imp += run.Length;
+        *lay++ = kRunMark;
+        *lay++ = static_cast<char16_t>(run.Length);
+      } else {
+        CopyUnits(lay, line.data() + run.Start, run.Length);
+        lay += run.Length;
+      }
+    }
+  }
   if (!allocate) {
     hash = 0;
     weight = 10;
     return true;
   }
 
-  int width = 0;
-  for (char16_t c : line) width += c == u'\t' ? TabWidth : 1;
+  const auto tabs = static_cast<int>(std::count(line.begin(), line.end(), TChar{'\t'}));
+  const int width = static_cast<int>(n) - tabs + tabs * TabWidth;
   maxWidth = std::max(maxWidth, width);
 
-  const bool hasImportant = !io.Important.empty();
+  const bool hasImportant = importantLength != 0;
   if (!hasImportant) {
-    hash = Crc32OfUnits(io.Layout.data(), io.Layout.size());
+    hash = Crc32OfUnits(layout, layoutLength);
   } else if (IgnoreCase) {
-    io.Upper = io.Important;
-    for (auto& c : io.Upper)
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    io.Upper.assign(important, importantLength);
+    for (auto& c : io.Upper) c = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
     hash = Crc32OfUnits(io.Upper.data(), io.Upper.size());
   } else {
-    hash = Crc32OfUnits(io.Important.data(), io.Important.size());
+    hash = Crc32OfUnits(important, importantLength);
   }
 
   weight = hasImportant ? 10 : 1;
   if (!Weights.empty()) {
-    io.Subject = line;
-    std::replace(io.Subject.begin(), io.Subject.end(), u'\0', u'\uF000');
+    MakeSubject(io.Subject, line);
     for (const auto& rule : Weights) {
       if (rule->Expression() == nullptr) continue;
       bool matched = false;
@@ -367,7 +467,8 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
   return true;
 }
 
-void TFreeForm1Rules::ClassifyDelimiters(const std::u16string& line, std::vector<std::uint8_t>& classes) {
+template <class TChar>
+void TFreeForm1Rules::ClassifyDelimiters(std::span<const TChar> line, std::vector<std::uint8_t>& classes) {
   TFreeForm1Loader& io = *io_;
   const std::size_t length = line.size();
   // Searches for the end of delimiter d from a; marks up to and including the
@@ -420,7 +521,8 @@ void TFreeForm1Rules::ClassifyDelimiters(const std::u16string& line, std::vector
   }
 }
 
-void TFreeForm1Rules::ClassifyWhitespace(const std::u16string& line, std::vector<std::uint8_t>& classes) const {
+template <class TChar>
+void TFreeForm1Rules::ClassifyWhitespace(std::span<const TChar> line, std::vector<std::uint8_t>& classes) const {
   if (!LeadingWS && !TrailingWS && !EmbeddedWS) return;
   const std::size_t n = line.size();
   const auto mark = [&](std::size_t from, std::size_t to) {
@@ -439,16 +541,22 @@ void TFreeForm1Rules::ClassifyWhitespace(const std::u16string& line, std::vector
   if (LeadingWS) mark(0, first);
   if (TrailingWS) mark(end, n);
   if (EmbeddedWS) {
-    for (std::size_t i = first + 1; i < end; ++i)
-      if (classes[i] == imUnclassified && IsSpace(line[i], TabWidth)) classes[i] = imUnimportant;
+    // A select rather than a conditional store, so that the loop runs on
+    // vectors.
+    const bool tabs = TabWidth != 0;
+    std::uint8_t* c = classes.data();
+    for (std::size_t i = first + 1; i < end; ++i) {
+      const bool space = line[i] == TChar{' '} || (tabs && line[i] == TChar{'\t'});
+      c[i] = space && c[i] == imUnclassified ? std::uint8_t{imUnimportant} : c[i];
+    }
   }
 }
 
-void TFreeForm1Rules::ClassifyExpressions(const std::u16string& line, std::vector<std::uint8_t>& classes) {
+template <class TChar>
+void TFreeForm1Rules::ClassifyExpressions(std::span<const TChar> line, std::vector<std::uint8_t>& classes) {
   TFreeForm1Loader& io = *io_;
   if (io.Expressions.empty()) return;
-  io.Subject = line;
-  std::replace(io.Subject.begin(), io.Subject.end(), u'\0', u'\uF000');
+  MakeSubject(io.Subject, line);
   for (const TRegExpClassification* classifier : io.Expressions) {
     try {
       classifier->Expression()->ForEachMatch(
@@ -459,7 +567,8 @@ void TFreeForm1Rules::ClassifyExpressions(const std::u16string& line, std::vecto
   }
 }
 
-void TFreeForm1Rules::ClassifyColumns(const std::u16string& line, std::vector<std::uint8_t>& classes) const {
+template <class TChar>
+void TFreeForm1Rules::ClassifyColumns(std::span<const TChar> line, std::vector<std::uint8_t>& classes) const {
   for (const TColumnClassification* classifier : io_->Columns) {
     int column = 1;
     for (std::size_t i = 0; i < line.size(); ++i) {

@@ -30,8 +30,10 @@ static_assert(sizeof(TStateBlock) == sizeof(TClassifyState));
 // Working state of one load or save.
 class TFreeForm1Loader {
  public:
-  // Loading.
+  // Loading. Bytes is Parser when it reads lines as bytes.
   std::unique_ptr<TStreamParser> Parser;
+  TByteStreamParser* Bytes = nullptr;
+  TRawLine Raw;
   int CodePage = 0;
   bool HadBom = false;
   // Read by the comparison model on the UI thread while the loader thread
@@ -54,9 +56,14 @@ class TFreeForm1Loader {
   // Buffers reused for every line.
   std::u16string Line;
   std::vector<std::uint8_t> Classes;
-  std::u16string Important;
+  // A run of important or other characters of the line.
+  struct TRun {
+    std::uint16_t Start;
+    std::uint16_t Length;
+    bool Important;
+  };
+  std::vector<TRun> Runs;
   std::u16string Upper;
-  std::u16string Layout;
   std::u16string Subject;
 
   // Saving.

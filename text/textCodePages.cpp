@@ -302,6 +302,21 @@ std::string ConverterName(int codePage) {
   return HasConverter(entry) ? entry->Converter : std::string();
 }
 
+bool IsSingleByteCodePage(int codePage) {
+  const int resolved = ResolveCodePage(codePage);
+  if (resolved == cpUtf8 || resolved == cpUtf16LE || resolved == cpUtf16BE) return false;
+  const std::string name = ConverterName(resolved);
+  if (name.empty()) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status)) return false;
+  const UConverterType type = ucnv_getType(cnv);
+  const bool single = (type == UCNV_SBCS || type == UCNV_LATIN_1 || type == UCNV_US_ASCII) &&
+                      ucnv_getMinCharSize(cnv) == 1 && ucnv_getMaxCharSize(cnv) == 1;
+  ucnv_close(cnv);
+  return single;
+}
+
 int OemCodePageForLocale(std::string_view localeName) {
   // "ll_TT.codeset@modifier": the language decides, the territory only for
   // English and Chinese.

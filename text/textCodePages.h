@@ -65,6 +65,11 @@ int OemCodePage();
 int ResolveCodePage(int codePage);
 // The ICU converter name for a code page; empty when there is none.
 std::string ConverterName(int codePage);
+// True when the code page's converter turns every byte into a character of
+// its own, without a shift state or lead bytes (Latin-1, the windows-125x and
+// DOS pages, KOI8, the single-byte EBCDIC pages...), so that a line can be
+// decoded byte by byte through a table.
+bool IsSingleByteCodePage(int codePage);
 
 // The pieces of the locale rules above, for tests and diagnostics.
 int OemCodePageForLocale(std::string_view localeName);        // "ru_RU.UTF-8" -> 866

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/xrStream.h"
 #include "text/textCodePages.h"
 #include "text/textConvert.h"
+#include "text/textUtf8.h"
 
 namespace xr {
 namespace {
@@ -281,6 +284,323 @@ void TMBCSStreamParser::SetPosition(TParserPosition position) {
   units_.clear();
   offsets_.clear();
   next_ = 0;
+  atEnd_ = false;
+  Refill();
+}
+
+// ---- TByteStreamParser ----------------------------------------------------
+
+namespace {
+
+// The units of a single-byte page, one per byte, as its decoder gives them.
+// False when the page is not one, or when a byte decodes to more than a unit
+// or to the first half of a pair (a cut would then have to keep pairs
+// together, which the byte reader leaves to the decoder).
+bool BuildSingleByteTable(int codePage, std::array<char16_t, 256>& table, bool& anyUndecodable) {
+  if (!IsSingleByteCodePage(codePage)) return false;
+  std::unique_ptr<TTextDecoder> decoder = CreateTextDecoder(codePage);
+  if (decoder->Stateful()) return false;
+  std::uint8_t all[256];
+  for (int b = 0; b < 256; ++b) all[b] = static_cast<std::uint8_t>(b);
+  std::vector<char16_t> units;
+  std::vector<std::int32_t> offsets;
+  decoder->Decode(all, 256, true, units, &offsets);
+  if (units.size() != 256) return false;
+  anyUndecodable = false;
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (offsets[b] != static_cast<std::int32_t>(b)) return false;
+    if (units[b] >= 0xD800 && units[b] <= 0xDBFF) return false;
+    table[b] = units[b];
+    if (units[b] == EscapedByte(static_cast<std::uint8_t>(b))) anyUndecodable = true;
+  }
+  return true;
+}
+
+// The tables, built once per code page: every load of a file asks.
+bool SingleByteTable(int codePage, std::array<char16_t, 256>& table, bool& anyUndecodable) {
+  struct TTable {
+    bool Single = false;
+    bool AnyUndecodable = false;
+    std::array<char16_t, 256> Table{};
+  };
+  static std::mutex mutex;
+  static std::map<int, TTable> tables;
+  std::lock_guard lock(mutex);
+  auto it = tables.find(codePage);
+  if (it == tables.end()) {
+    TTable entry;
+    entry.Single = BuildSingleByteTable(codePage, entry.Table, entry.AnyUndecodable);
+    it = tables.emplace(codePage, entry).first;
+  }
+  table = it->second.Table;
+  anyUndecodable = it->second.AnyUndecodable;
+  return it->second.Single;
+}
+
+bool IsUtf8Page(int codePage) { return ResolveCodePage(codePage) == cpUtf8; }
+
+}  // namespace
+
+std::unique_ptr<TByteStreamParser> TByteStreamParser::Create(std::unique_ptr<TStream>& stream, int codePage) {
+  std::array<char16_t, 256> table;
+  bool undecodable = false;
+  if (!IsUtf8Page(codePage) && !SingleByteTable(codePage, table, undecodable)) return nullptr;
+  return std::make_unique<TByteStreamParser>(std::move(stream), codePage);
+}
+
+TByteStreamParser::TByteStreamParser(std::unique_ptr<TStream> stream, int codePage)
+    : TStreamParser(std::move(stream)), utf8_(IsUtf8Page(codePage)) {
+  if (utf8_) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      table_[b] = static_cast<char16_t>(b);
+      kinds_[b] = b < 0x80 ? bkNarrow : bkWide;
+    }
+  } else {
+    if (!SingleByteTable(codePage, table_, anyUndecodable_)) throw ECodePageError("Code page fault");
+    for (std::size_t b = 0; b < 256; ++b) kinds_[b] = table_[b] == b ? bkNarrow : bkWide;
+    for (std::size_t b = 0x0E; b < 0x80; ++b)
+      if (kinds_[b] != bkNarrow) asciiNarrow_ = false;
+  }
+  int lineFeeds = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (table_[b] == u'\r') kinds_[b] = bkCR;
+    if (table_[b] == u'\n') {
+      kinds_[b] = bkLF;
+      lineFeed_ = static_cast<int>(b);
+      ++lineFeeds;
+    }
+  }
+  if (lineFeeds != 1) lineFeed_ = -1;
+  bytes_.reserve(2 * BufferSize);
+  checked_ = base_ = stream_->Position();
+  Refill();
+}
+
+bool TByteStreamParser::Refill() {
+  // The bytes of the line being read stay: a narrow line is handed out from
+  // the buffer.
+  if (start_ > 0) {
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(start_));
+    base_ += static_cast<std::int64_t>(start_);
+    pos_ -= start_;
+    start_ = 0;
+  }
+  const std::size_t kept = bytes_.size();
+  bytes_.resize(kept + BufferSize);
+  const std::size_t got = ReadStream(bytes_.data() + kept, BufferSize);
+  bytes_.resize(kept + got);
+  // Undecodable input is noted as the decoder would note it, when the bytes
+  // arrive rather than when their line is read.
+  if (utf8_) {
+    const std::int64_t from = std::max<std::int64_t>(checked_ - base_, 0);
+    const auto at = static_cast<std::size_t>(from);
+    checked_ = base_ + from +
+               static_cast<std::int64_t>(CheckUtf8(bytes_.data() + at, bytes_.size() - at, got == 0, malformed_));
+  } else if (anyUndecodable_ && !malformed_) {
+    for (std::size_t k = kept; k < bytes_.size(); ++k) {
+      if (table_[bytes_[k]] == EscapedByte(bytes_[k])) {
+        malformed_ = true;
+        break;
+      }
+    }
+  }
+  if (got == 0) atEnd_ = true;
+  return got > 0;
+}
+
+bool TByteStreamParser::EnsureBytes(std::size_t count) {
+  while (bytes_.size() - pos_ < count) {
+    if (!Refill()) return false;
+  }
+  return true;
+}
+
+TLineEnd TByteStreamParser::TakeLineEnd() {
+  if (kinds_[bytes_[pos_++]] == bkLF) return leLF;
+  if (!EnsureBytes(1)) return leCR;
+  if (kinds_[bytes_[pos_]] == bkLF) {
+    ++pos_;
+    return leCRLF;
+  }
+  if (kinds_[bytes_[pos_]] != bkCR || !EnsureBytes(2) || kinds_[bytes_[pos_ + 1]] != bkLF) return leCR;
+  pos_ += 2;
+  return leCRCRLF;
+}
+
+std::size_t TByteStreamParser::NarrowRun(std::size_t from, std::size_t limit) const {
+  const std::uint8_t* p = bytes_.data();
+  std::size_t i = from;
+  for (;;) {
+    if (asciiNarrow_) {
+      // Eight bytes at a time while all are in 0E-7F: no line end among
+      // them, and each is its own unit.
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      while (i + 8 <= limit) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (((word | (word - 14 * kOnes)) & (0x80 * kOnes)) != 0) break;
+        i += 8;
+      }
+    }
+    const std::size_t stop = std::min(limit, i + 8);
+    while (i < stop && kinds_[p[i]] == bkNarrow) ++i;
+    if (i < stop || i == limit) return i;
+  }
+}
+
+bool TByteStreamParser::ReadRawLine(TRawLine& line, int maxCount, TLineEnd& lineEnd) {
+  lineEnd = leNone;
+  line.Narrow = true;
+  line.Bytes = nullptr;
+  line.Count = 0;
+  line.Wide.clear();
+  start_ = pos_;
+  const std::size_t max = maxCount > 0 ? static_cast<std::size_t>(maxCount) : 0;
+  if (max == 0) return pendingLow_ != 0 || pos_ < bytes_.size() || Refill();
+  if (pendingLow_ != 0) return ReadWide(line, max, lineEnd);
+  // Narrow bytes up to a line end, the maximum or the end of the input.
+  std::size_t n = 0;  // bytes of the line so far
+  for (;;) {
+    const std::size_t limit = std::min(bytes_.size() - start_, max);
+    n = NarrowRun(start_ + n, start_ + limit) - start_;
+    if (n < limit) {
+      const TByteKind kind = kinds_[bytes_[start_ + n]];
+      if (kind == bkWide) return ReadWide(line, max, lineEnd);
+      pos_ = start_ + n;
+      lineEnd = TakeLineEnd();
+      break;
+    }
+    if (n == max) {
+      pos_ = start_ + n;
+      break;
+    }
+    if (!Refill()) {
+      pos_ = start_ + n;
+      if (n == 0) return false;
+      break;
+    }
+  }
+  line.Bytes = bytes_.data() + start_;
+  line.Count = n;
+  return true;
+}
+
+bool TByteStreamParser::ReadWide(TRawLine& line, std::size_t max, TLineEnd& lineEnd) {
+  line.Narrow = false;
+  std::u16string& units = line.Wide;
+  std::size_t i = start_;  // the next byte
+  if (pendingLow_ != 0) {
+    units.push_back(pendingLow_);
+    pendingLow_ = 0;
+  }
+  bool ended = false;
+  while (units.size() < max) {
+    if (i == bytes_.size()) {
+      const std::size_t offset = i - start_;
+      const bool more = Refill();
+      i = start_ + offset;
+      if (!more) {
+        ended = true;
+        break;
+      }
+    }
+    const std::uint8_t b = bytes_[i];
+    const TByteKind kind = kinds_[b];
+    if (kind == bkCR || kind == bkLF) {
+      pos_ = i;
+      lineEnd = TakeLineEnd();
+      return true;
+    }
+    if (!utf8_ || b < 0x80) {
+      units.push_back(table_[b]);
+      ++i;
+      continue;
+    }
+    TUtf8Step step = DecodeUtf8Step(bytes_.data() + i, bytes_.size() - i);
+    if (step.Length == 0) {
+      const std::size_t offset = i - start_;
+      if (Refill()) {
+        i = start_ + offset;
+        continue;
+      }
+      i = start_ + offset;
+      // The input ends inside a character: its bytes are escaped one by one.
+      step.Length = -1;
+    }
+    if (step.Length < 0) {
+      // Only the first byte: the others of an ill-formed part are trail
+      // bytes, each ill-formed on its own, so they come out the same when
+      // decoded next (and a cut may fall between them).
+      units.push_back(EscapedByte(b));
+      ++i;
+      continue;
+    }
+    if (step.CodePoint >= 0x10000) {
+      const char32_t v = step.CodePoint - 0x10000;
+      const auto high = static_cast<char16_t>(0xD800 + (v >> 10));
+      const auto low = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
+      if (units.size() + 2 > max) {
+        // A pair that does not fit goes to the next line whole, unless a
+        // line holds a single unit.
+        if (max == 1) {
+          units.push_back(high);
+          pendingLow_ = low;
+          pendingStart_ = base_ + static_cast<std::int64_t>(i);
+          i += static_cast<std::size_t>(step.Length);
+        }
+        break;
+      }
+      units.push_back(high);
+      units.push_back(low);
+    } else {
+      units.push_back(static_cast<char16_t>(step.CodePoint));
+    }
+    i += static_cast<std::size_t>(step.Length);
+  }
+  pos_ = i;
+  return !(ended && units.empty());
+}
+
+bool TByteStreamParser::ReadLine(char16_t* target, int& count, TLineEnd& lineEnd) {
+  const bool result = ReadRawLine(scratch_, count, lineEnd);
+  if (scratch_.Narrow) {
+    for (std::size_t k = 0; k < scratch_.Count; ++k) target[k] = scratch_.Bytes[k];
+    count = static_cast<int>(scratch_.Count);
+  } else {
+    std::memcpy(target, scratch_.Wide.data(), scratch_.Wide.size() * sizeof(char16_t));
+    count = static_cast<int>(scratch_.Wide.size());
+  }
+  return result;
+}
+
+bool TByteStreamParser::ReadLine(std::u16string& line, int maxCount, TLineEnd& lineEnd) {
+  const bool result = ReadRawLine(scratch_, maxCount, lineEnd);
+  if (scratch_.Narrow) {
+    line.assign(scratch_.Bytes, scratch_.Bytes + scratch_.Count);
+  } else {
+    line.swap(scratch_.Wide);
+  }
+  return result;
+}
+
+bool TByteStreamParser::LineBuffered() const {
+  if (atEnd_) return true;
+  if (lineFeed_ >= 0) return std::memchr(bytes_.data() + pos_, lineFeed_, bytes_.size() - pos_) != nullptr;
+  for (std::size_t k = pos_; k < bytes_.size(); ++k)
+    if (kinds_[bytes_[k]] == bkLF) return true;
+  return false;
+}
+
+TParserPosition TByteStreamParser::GetPosition() const {
+  return pendingLow_ != 0 ? pendingStart_ : base_ + static_cast<std::int64_t>(pos_);
+}
+
+void TByteStreamParser::SetPosition(TParserPosition position) {
+  if (position == GetPosition()) return;
+  checked_ = base_ = stream_->Seek(position, TSeekOrigin::Begin);
+  bytes_.clear();
+  start_ = pos_ = 0;
+  pendingLow_ = 0;
   atEnd_ = false;
   Refill();
 }

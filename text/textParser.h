@@ -13,9 +13,16 @@
 // Lengths count UTF-16 units. A cut never separates the two halves of a
 // surrogate pair unless the maximum is a single unit.
 //
+// TByteStreamParser reads UTF-8 and the single-byte pages without decoding
+// ahead: it finds line ends in the bytes and hands out a line as its bytes
+// where each of them is the unit it decodes to (ASCII, and in a single-byte
+// page whatever its table maps to itself), decoding only the other lines. It
+// gives exactly the lines, line ends and cuts of TMBCSStreamParser.
+//
 // Not thread-safe: one reader at a time, as the line store's loader does.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,13 +70,13 @@ class TStreamParser {
   // false only when nothing was read because the input has ended.
   virtual bool ReadLine(char16_t* target, int& count, TLineEnd& lineEnd);
   // The same into a string, which holds just the line afterwards.
-  bool ReadLine(std::u16string& line, int maxCount, TLineEnd& lineEnd);
+  virtual bool ReadLine(std::u16string& line, int maxCount, TLineEnd& lineEnd);
 
   // The last attempt to read more input found nothing.
   bool AtEnd() const { return atEnd_; }
   // The next line ends inside the units already decoded (or the input has
   // ended), so reading it does not wait for the stream.
-  bool LineBuffered() const;
+  virtual bool LineBuffered() const;
   // Some input could not be decoded (it was kept as escaped bytes,
   // textConvert.h), or a UTF-16 file ended in an odd byte.
   bool Malformed() const { return malformed_; }
@@ -143,6 +150,68 @@ class TMBCSStreamParser final : public TStreamParser {
   std::vector<std::int32_t> offsets_;  // per unit: where its character begins, from base_
   std::int64_t base_ = 0;              // stream offset that offsets_ count from
   std::int64_t streamPos_ = 0;         // stream offset of the next byte to read
+};
+
+// A line as TByteStreamParser hands it out.
+struct TRawLine {
+  // Every byte of the line is the unit it decodes to: the line is Bytes[0,
+  // Count), valid until the parser reads again. Otherwise the line is Wide.
+  bool Narrow = true;
+  const std::uint8_t* Bytes = nullptr;
+  std::size_t Count = 0;
+  std::u16string Wide;
+};
+
+// UTF-8 and the single-byte code pages, read line by line from the bytes.
+class TByteStreamParser final : public TStreamParser {
+ public:
+  // A parser for the code page when it is UTF-8 (ANSI included where it
+  // stands for UTF-8) or a single-byte page; then it takes the stream and
+  // starts at its current position. Otherwise nullptr, and the stream stays
+  // with the caller.
+  static std::unique_ptr<TByteStreamParser> Create(std::unique_ptr<TStream>& stream, int codePage);
+  // Use Create: raises ECodePageError "Code page fault" for a page it cannot
+  // read.
+  TByteStreamParser(std::unique_ptr<TStream> stream, int codePage);
+
+  // Reads the next line as TStreamParser::ReadLine does (maxCount counts
+  // UTF-16 units), as bytes where it can.
+  bool ReadRawLine(TRawLine& line, int maxCount, TLineEnd& lineEnd);
+
+  bool ReadLine(char16_t* target, int& count, TLineEnd& lineEnd) override;
+  bool ReadLine(std::u16string& line, int maxCount, TLineEnd& lineEnd) override;
+  bool LineBuffered() const override;
+  TParserPosition GetPosition() const override;
+  void SetPosition(TParserPosition position) override;
+  bool Utf8() const { return utf8_; }
+
+ protected:
+  bool Refill() override;
+
+ private:
+  // What a byte is to the line reader.
+  enum TByteKind : std::uint8_t { bkNarrow, bkWide, bkCR, bkLF };
+
+  bool EnsureBytes(std::size_t count);
+  TLineEnd TakeLineEnd();
+  // Index after the narrow bytes of bytes_[from, limit).
+  std::size_t NarrowRun(std::size_t from, std::size_t limit) const;
+  bool ReadWide(TRawLine& line, std::size_t max, TLineEnd& lineEnd);
+
+  bool utf8_;
+  bool asciiNarrow_ = true;      // 0E-7F all decode to themselves
+  bool anyUndecodable_ = false;  // some byte of the single-byte page is escaped
+  int lineFeed_ = -1;            // the one byte that is a line feed, if one is
+  std::array<char16_t, 256> table_{};
+  std::array<TByteKind, 256> kinds_{};
+  std::vector<std::uint8_t> bytes_;
+  std::size_t start_ = 0;          // index in bytes_ of the line being read
+  std::size_t pos_ = 0;            // index in bytes_ of the next byte
+  std::int64_t base_ = 0;          // stream offset of bytes_[0]
+  std::int64_t checked_ = 0;       // stream offset up to which UTF-8 has been checked
+  char16_t pendingLow_ = 0;        // second half of a pair cut at a maximum of 1
+  std::int64_t pendingStart_ = 0;  // stream offset of that pair's character
+  TRawLine scratch_;
 };
 
 // The decoder for a code page: the wide one for 1200 and 1201, else the other.

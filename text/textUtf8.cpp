@@ -92,4 +92,33 @@ std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, bool final,
   return i;
 }
 
+std::size_t CheckUtf8(const std::uint8_t* bytes, std::size_t count, bool final, bool& malformed) {
+  std::size_t i = 0;
+  while (i < count) {
+    if (bytes[i] < 0x80) {
+      while (i + 8 <= count) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (word & 0x8080808080808080ull) break;
+        i += 8;
+      }
+      while (i < count && bytes[i] < 0x80) ++i;
+      continue;
+    }
+    const TUtf8Step step = DecodeUtf8Step(bytes + i, count - i);
+    if (step.Length == 0) {
+      if (!final) break;
+      malformed = true;
+      return count;
+    }
+    if (step.Length < 0) {
+      malformed = true;
+      i += static_cast<std::size_t>(-step.Length);
+    } else {
+      i += static_cast<std::size_t>(step.Length);
+    }
+  }
+  return i;
+}
+
 }  // namespace xr

@@ -36,4 +36,9 @@ TUtf8Step DecodeUtf8Step(const std::uint8_t* p, std::size_t avail);
 std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, bool final, char16_t* units, std::int32_t* offsets,
                        std::size_t& produced, bool& malformed);
 
+// What DecodeUtf8 would tell of bytes without producing units: sets
+// malformed when a byte would be escaped, and returns the number of bytes
+// looked at (with final false, a trailing unfinished character is left).
+std::size_t CheckUtf8(const std::uint8_t* bytes, std::size_t count, bool final, bool& malformed);
+
 }  // namespace xr
