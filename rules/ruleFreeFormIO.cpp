@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "entries/entBase.h"
+#include "entries/entStreams.h"
 #include "platform/xrRegExpr.h"
 #include "platform/xrUi.h"
 #include "rules/ruleFreeForm.h"
@@ -187,6 +188,7 @@ int TFreeForm1Rules::BeginLoad(TEntry& entry, bool interactive) {
     codePage = 0;
   }
   io.CodePage = codePage;
+  io.File = dynamic_cast<TXRFileStream*>(input.get());
   io.Parser = CreateStreamParser(std::move(input), codePage);
 
   for (const auto& classifier : Classifiers) {
@@ -215,6 +217,7 @@ void TFreeForm1Rules::EndLoad() {
   // The code page, the byte-order mark and the line ends stay known for
   // saving; the input and the buffers go.
   io_->Parser.reset();
+  io_->File = nullptr;
   io_->Delimiters.clear();
   io_->FirstChars.clear();
   io_->AsciiFirst = {};
