@@ -322,9 +322,12 @@ TEST_F(TSplitLoadThreadTest, LinesTakenOverAreReadAgainFromTheirStarts) {
 TEST_F(TSplitLoadThreadTest, CancelAtRandomMomentsNeverHangs) {
   const TEntryRef entry = Write(Source(20000, true), "cancel.c");
   const auto rules = BuiltInRules("C/C++ Source");
-  const int threadsBefore = ThreadCount();
   std::mt19937 random(19);
-  for (int round = 0; round < 200; ++round) {
+  int threadsBefore = 0;
+  for (int round = 0; round <= 200; ++round) {
+    // Round 0 cancels nothing: it counts the threads the runtime keeps once
+    // a program has started any (a sanitizer's among them).
+    if (round == 1) threadsBefore = ThreadCount();
     TFreeForm1Rules reader;
     rules->AssignTo(reader);
     reader.BeginLoad(*entry, false);
@@ -336,18 +339,22 @@ TEST_F(TSplitLoadThreadTest, CancelAtRandomMomentsNeverHangs) {
       while (list.HasLine(i) && list.Line(i)) ++i;
       return i;
     });
+    if (round == 0) {
+      EXPECT_EQ(walker.get(), 20000);
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 8000)(random)));
     auto cleared = std::async(std::launch::async, [&list] { list.Clear(); });
-    if (cleared.wait_for(60s) != std::future_status::ready || walker.wait_for(60s) != std::future_status::ready) {
+    if (cleared.wait_for(60s) != std::future_status::ready ||
+        (walker.valid() && walker.wait_for(60s) != std::future_status::ready)) {
       std::fprintf(stderr, "a split load cancelled in round %d never ended\n", round);
       std::abort();
     }
     cleared.get();
-    walker.get();
+    if (walker.valid()) walker.get();
     EXPECT_EQ(TSplitPart::Running(), 0) << "round " << round;
   }
   EXPECT_EQ(TFullLineList::BusyLoads(), 0);
-  // The async threads of the rounds are joined by their futures.
+  // The rounds' own threads are joined by their futures.
   EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
