@@ -281,6 +281,7 @@ void TFullLineList::Reset() {
   requestChunk_ = requestLine_ = -1;
   fillingChunk_ = -1;
   furthestUsed_ = -1;
+  recordsUsed_ = -1;
   chunks_.clear();
   newest_ = oldest_ = nullptr;
   residentCount_ = 0;
@@ -334,6 +335,7 @@ TLineHandle TFullLineList::Line(int index) {
   }
   MakeMostRecent(*chunk);
   furthestUsed_ = std::max(furthestUsed_, k);
+  recordsUsed_ = std::max(recordsUsed_, k);
   cache.Chunk = k;
   cache.First = chunk->First;
   cache.Records = chunk->Records;
@@ -477,14 +479,20 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
   std::mutex& structure = *hold.Structure;
   const TChunk* starting = nullptr;  // a chunk whose start the input must be positioned at
   bool fresh = false;                // ... a new one, after every line read so far
+  bool recordsFollow = false;        // a reader asks for the records of lines close behind
   if (fillingChunk_ < 0) {
     bool readAhead = false;
+    int aheadChunk = -1;
     if (!requestEvent_.TryWait()) {
       {
         std::lock_guard lock(structureMutex_);
         readAhead =
             !finished_.load(std::memory_order_relaxed) &&
             (residentCount_ < MaxResidentChunks || static_cast<int>(chunks_.size()) < furthestUsed_ + ReadAheadChunks);
+        if (readAhead)
+          aheadChunk = static_cast<int>(chunks_.size());
+        else if ((aheadChunk = TakenOverAhead()) >= 0)
+          readAhead = true;
       }
       if (!readAhead) requestEvent_.Wait();
     }
@@ -493,7 +501,7 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
       return true;
     }
     std::lock_guard lock(structureMutex_);
-    int chunkIndex = static_cast<int>(chunks_.size());
+    int chunkIndex = aheadChunk;
     if (!readAhead) {
       if (requestChunk_ == chunkIndex && finished_.load(std::memory_order_relaxed)) {
         requestChunk_ = requestLine_ = -1;
@@ -504,6 +512,7 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
       chunkIndex = requestChunk_;
     }
     fresh = chunkIndex == static_cast<int>(chunks_.size());
+    recordsFollow = recordsUsed_ >= chunkIndex - ReadAheadChunks;
     starting = &BeginFill(chunkIndex);
   } else if (refill_) {
     std::lock_guard lock(structureMutex_);
@@ -556,7 +565,7 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
       reader.SetPosition(position);
       reader.RestoreState(state);
       if (considerSplit) {
-        splitStart = ConsiderSplit(reader, splitMode, splitAt);
+        splitStart = ConsiderSplit(reader, splitMode, splitAt, recordsFollow);
         if (splitStart.Part) {
           split = splitStart.Part;
           splitTarget = splitStart.Target;
@@ -688,7 +697,8 @@ void TFullLineList::SetBusy(bool busy) {
   busyLoads.fetch_add(busy ? 1 : -1, std::memory_order_acq_rel);
 }
 
-TFullLineList::TSplitStart TFullLineList::ConsiderSplit(TLineReader& reader, TSplitMode mode, std::int64_t at) {
+TFullLineList::TSplitStart TFullLineList::ConsiderSplit(TLineReader& reader, TSplitMode mode, std::int64_t at,
+                                                        bool recordsFollow) {
   TSplitStart start;
   start.Decided = true;
   if (mode == TSplitMode::Never) return start;
@@ -703,7 +713,10 @@ TFullLineList::TSplitStart TFullLineList::ConsiderSplit(TLineReader& reader, TSp
       // again at the next chunk, when a small file on the other side may
       // have been read.
       const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-      if (BusyLoads() + TSplitPart::Running() >= cores) {
+      // A reader that takes every line's record as it is read (a report
+      // written while the comparison runs) would have the part's lines read
+      // a second time for their records, which costs what the part saves.
+      if (recordsFollow || BusyLoads() + TSplitPart::Running() >= cores) {
         start.Decided = false;
         return start;
       }
@@ -770,6 +783,14 @@ void TFullLineList::AdoptPart(TLineReader& reader, TSplitPart& part, int from) {
   // A request for the chunk that was being filled is answered by a fill of
   // its own now; the loader took its signal already.
   if (requestChunk_ >= 0) requestEvent_.Set();
+}
+
+int TFullLineList::TakenOverAhead() const {
+  if (furthestUsed_ < 0 || renumberChunk_ == std::numeric_limits<int>::max()) return -1;
+  const int last = std::min(static_cast<int>(chunks_.size()), furthestUsed_ + 1 + ReadAheadChunks);
+  for (int k = std::max(furthestUsed_ + 1, renumberChunk_); k < last; ++k)
+    if (!chunks_[static_cast<std::size_t>(k)]->Records) return k;
+  return -1;
 }
 
 void TFullLineList::LoaderEnded(bool failed) {

@@ -49,8 +49,9 @@
 // thread touches nothing of the list; the loader stops it when it arrives at
 // the part's first line, takes its lines over under the structure lock (or
 // reads on itself where a multi-line state runs across, see textSplit.h) and
-// goes on after them. Chunks taken over from a part come without records and
-// are read when wanted, like dropped chunks. The part thread ends with the
+// goes on after them. Chunks taken over from a part come without records:
+// they are read when wanted, like dropped chunks, and read ahead of a reader
+// walking forward, like new chunks. The part thread ends with the
 // loader, before Clear returns.
 //
 // Cancellation and failure: Clear terminates the loader (a flag it tests
@@ -110,7 +111,8 @@ LineInfo LineInfoOf(const TLineRecord& record, int weight, std::uint32_t hash);
 enum class TSplitMode : std::uint8_t {
   Never,
   // Files of at least SplitThreshold bytes still to read, while fewer loads
-  // run than there are cores.
+  // run than there are cores and no reader takes the records of the lines
+  // as they are read (their records would be read twice).
   WhenIdle,
   // Every file whose reader allows it: for tests.
   Always,
@@ -360,11 +362,15 @@ class TFullLineList : public TLineList {
     std::int64_t Target = -1;
   };
   // The reader is at the start of a new chunk; outside every lock.
-  TSplitStart ConsiderSplit(TLineReader& reader, TSplitMode mode, std::int64_t at);
+  TSplitStart ConsiderSplit(TLineReader& reader, TSplitMode mode, std::int64_t at, bool recordsFollow);
   // Structure lock held: takes over the part's lines from its line from on,
   // which is the next line to count; the reader is positioned there.
   void AdoptPart(TLineReader& reader, TSplitPart& part, int from);
   void SetBusy(bool busy);  // structure lock held
+  // Structure lock held: a chunk taken over from a part without its records
+  // that a reader walking forward comes to soon, or -1. Its records are read
+  // ahead of the reader, as those of new chunks are while the file is read.
+  int TakenOverAhead() const;
   // Reader side, structure lock held (through lock): asks the loader for line
   // j of chunk k and waits until it has answered (the line is there, or the
   // input ended, or the loader did).
@@ -396,6 +402,7 @@ class TFullLineList : public TLineList {
   bool loaderEnded_ = false;
   bool interrupted_ = false;
   int furthestUsed_ = -1;  // the highest chunk index Line or LoadMore asked for
+  int recordsUsed_ = -1;   // the highest chunk index Line asked for
   int requestChunk_ = -1;
   int requestLine_ = -1;
   int fillingChunk_ = -1;
