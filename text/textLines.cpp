@@ -479,7 +479,7 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
   std::mutex& structure = *hold.Structure;
   const TChunk* starting = nullptr;  // a chunk whose start the input must be positioned at
   bool fresh = false;                // ... a new one, after every line read so far
-  bool recordsFollow = false;        // a reader asks for the records of lines close behind
+  bool recordsFollow = false;        // a reader asks for the records of lines close behind, or may
   if (fillingChunk_ < 0) {
     bool readAhead = false;
     int aheadChunk = -1;
@@ -512,7 +512,8 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
       chunkIndex = requestChunk_;
     }
     fresh = chunkIndex == static_cast<int>(chunks_.size());
-    recordsFollow = recordsUsed_ >= chunkIndex - ReadAheadChunks;
+    // Until some chunks are read nobody can tell whether a reader follows.
+    recordsFollow = chunkIndex < 2 * ReadAheadChunks || recordsUsed_ >= chunkIndex - MaxResidentChunks;
     starting = &BeginFill(chunkIndex);
   } else if (refill_) {
     std::lock_guard lock(structureMutex_);
