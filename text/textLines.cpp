@@ -316,6 +316,8 @@ TLineHandle TFullLineList::Line(int index) {
   const int k = index / kChunkLines;
   const int j = index % kChunkLines;
   std::unique_lock lock(structureMutex_);
+  // Before any wait: the loader sees at once that records are wanted.
+  recordsUsed_ = std::max(recordsUsed_, k);
   // Beyond the next chunk to be made there is nothing the loader could do.
   if (k > static_cast<int>(chunks_.size())) return {};
   TChunk* chunk = k < static_cast<int>(chunks_.size()) ? chunks_[static_cast<std::size_t>(k)].get() : nullptr;
@@ -335,7 +337,6 @@ TLineHandle TFullLineList::Line(int index) {
   }
   MakeMostRecent(*chunk);
   furthestUsed_ = std::max(furthestUsed_, k);
-  recordsUsed_ = std::max(recordsUsed_, k);
   cache.Chunk = k;
   cache.First = chunk->First;
   cache.Records = chunk->Records;
@@ -513,7 +514,8 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
     }
     fresh = chunkIndex == static_cast<int>(chunks_.size());
     // Until some chunks are read nobody can tell whether a reader follows.
-    recordsFollow = chunkIndex < 2 * ReadAheadChunks || recordsUsed_ >= chunkIndex - MaxResidentChunks;
+    recordsFollow =
+        chunkIndex < 2 * ReadAheadChunks || (recordsUsed_ >= 0 && recordsUsed_ >= chunkIndex - MaxResidentChunks);
     starting = &BeginFill(chunkIndex);
   } else if (refill_) {
     std::lock_guard lock(structureMutex_);
@@ -709,7 +711,7 @@ TFullLineList::TSplitStart TFullLineList::ConsiderSplit(TLineReader& reader, TSp
     if (here < 0 || here >= size) return start;
     if (mode == TSplitMode::WhenIdle) {
       // What is left only shrinks: once too little, never again.
-      if (size - here < SplitThreshold) return start;
+      if (size - here < (at >= 0 ? at : SplitThreshold)) return start;
       // Another thread pays only on a core nobody else keeps busy; asked
       // again at the next chunk, when a small file on the other side may
       // have been read.

@@ -328,8 +328,9 @@ class TFullLineList : public TLineList {
   std::int64_t InputPosition(int index);
 
   // Whether the next load may be split between two threads; with Always,
-  // at the first line starting at or after byte offset at (-1: half way).
-  // Set while no loader runs. WhenIdle unless set.
+  // at the first line starting at or after byte offset at (-1: half way),
+  // with WhenIdle once at least at bytes are left to read (-1:
+  // SplitThreshold). Set while no loader runs. WhenIdle unless set.
   void SetSplitMode(TSplitMode mode, std::int64_t at = -1);
   // Lines of the load read by a second thread and kept.
   int SplitLinesKept() const { return splitKept_.load(std::memory_order_acquire); }

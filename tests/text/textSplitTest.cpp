@@ -317,6 +317,36 @@ TEST_F(TSplitLoadThreadTest, LinesTakenOverAreReadAgainFromTheirStarts) {
   EXPECT_GT(split.Kept, 30000);
 }
 
+// Left to itself a store splits a load only where that pays: while a core is
+// idle and no reader takes the records of the lines as they are read (they
+// would be read twice).
+TEST_F(TSplitLoadThreadTest, LeftToItselfSplitsOnlyWhereNoReaderTakesTheRecords) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: none is idle";
+  const TEntryRef entry = Write(Source(60000, true), "idle.c");
+  const auto rules = BuiltInRules("C/C++ Source");
+  for (const bool records : {false, true}) {
+    SCOPED_TRACE(records ? "records taken as read" : "facts only");
+    TFreeForm1Rules reader;
+    rules->AssignTo(reader);
+    reader.BeginLoad(*entry, false);
+    TFullLineList list;
+    list.SetSplitMode(TSplitMode::WhenIdle, 1000);  // any file of 1000 bytes left
+    list.SetReader(&reader);
+    int i = 0;
+    if (records) {
+      while (list.Line(i)) ++i;
+    } else {
+      while (list.HasLine(i)) ++i;
+    }
+    EXPECT_EQ(i, 60000);
+    if (records)
+      EXPECT_EQ(list.SplitLinesKept(), 0);
+    else
+      EXPECT_GT(list.SplitLinesKept(), 0);
+    list.Clear();
+  }
+}
+
 // Clear at any moment of a split load: it returns, the reader waiting for a
 // line is released, and no thread is left behind.
 TEST_F(TSplitLoadThreadTest, CancelAtRandomMomentsNeverHangs) {
