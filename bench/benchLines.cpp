@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +147,7 @@ void BM_FactsThroughStore(benchmark::State& state) {
   xr::TEntryRef entry = xr::EntryFactory().FindEntry(file.Path());
   const auto rules = CppRules();
   std::int64_t lines = 0;
+  std::int64_t kept = 0;
   for (auto _ : state) {
     rules->BeginLoad(*entry, false);
     xr::TFullLineList list;
@@ -156,8 +158,12 @@ void BM_FactsThroughStore(benchmark::State& state) {
     for (; list.HasLine(i); ++i) sum += list.Info(i).Hash;
     benchmark::DoNotOptimize(sum);
     lines = i;
+    kept += list.SplitLinesKept();
     list.Clear();
   }
+  // The share of the lines the second thread read and the store kept.
+  state.counters["second_thread_share"] =
+      static_cast<double>(kept) / static_cast<double>(std::max<std::int64_t>(1, state.iterations() * lines));
   state.SetItemsProcessed(state.iterations() * lines);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.Size()));
 }
