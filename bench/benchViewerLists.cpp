@@ -16,10 +16,13 @@
 //   ViewRowEdits - 1,000 rows inserted into the listed 1-million-line
 //                  comparison at random places, then deleted again, through
 //                  the view's ModelRowInserted and ModelRowDeleted;
+//   ModelRowsAppend, ModelRowsRead - the model's rows appended, and read at
+//                  random places before and after edits, against a vector;
 //   PasteUndo    - as the window pastes 1,000 lines into that comparison
 //                  (the model's InsertLine and the view's row for each) and
 //                  undoes them in one step (the model's Undo, whose notices
-//                  remove the rows).
+//                  remove the rows); the argument scales case a (5: a
+//                  5-million-line pair, written under scale5/).
 // Cases are written on first use into $XR_BENCH_CASES (default
 // build/bench-cases) by bench/gen; XR_BENCH_PAINT_CASE picks the case of
 // PaintScreen (scale10m; "a" for a quick run).
@@ -40,6 +43,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "compare/textFileComp.h"
 #include "entries/entFactory.h"
@@ -62,12 +67,14 @@ fs::path CasesFolder() {
   return env != nullptr && env[0] != 0 ? fs::path(env) : fs::path("build/bench-cases");
 }
 
-// The case's folder, generated when missing.
-fs::path Case(const std::string& name) {
-  const fs::path folder = CasesFolder() / name;
+// The case's folder, generated when missing. A case made larger by a scale
+// (5: five times the lines) has a folder of its own under "scale<scale>".
+fs::path Case(const std::string& name, int scale = 1) {
+  const fs::path outdir = scale == 1 ? CasesFolder() : CasesFolder() / ("scale" + std::to_string(scale));
+  const fs::path folder = outdir / name;
   if (!fs::exists(folder / "right.c")) {
-    const std::string command =
-        std::string("python3 '") + XR_SOURCE_DIR + "/bench/gen' --case=" + name + " '" + CasesFolder().string() + "'";
+    const std::string command = std::string("python3 '") + XR_SOURCE_DIR + "/bench/gen' --case=" + name +
+                                " --scale=" + std::to_string(scale) + " '" + outdir.string() + "'";
     if (std::system(command.c_str()) != 0) return {};
   }
   return folder;
@@ -179,12 +186,12 @@ struct TCompared {
   xr::TEntryRef Left, Right;
 };
 
-TCompared& Compared(const std::string& name) {
-  static std::map<std::string, std::unique_ptr<TCompared>> cache;
-  auto& slot = cache[name];
+TCompared& Compared(const std::string& name, int scale = 1) {
+  static std::map<std::pair<std::string, int>, std::unique_ptr<TCompared>> cache;
+  auto& slot = cache[{name, scale}];
   if (slot) return *slot;
   slot = std::make_unique<TCompared>();
-  const fs::path folder = Case(name);
+  const fs::path folder = Case(name, scale);
   slot->Model = std::make_unique<xr::TFileComparison>(true);
   if (folder.empty()) return *slot;
   slot->Left = xr::EntryFactory().FindEntry((folder / "left.c").string());
@@ -343,6 +350,49 @@ void BM_RowEditsPlainVector(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(entries.size());
 }
 
+// The model's rows appended as a comparison adds them, 5 million: the row
+// store against the vector it replaced.
+template <class TRows>
+void BM_ModelRowsAppend(benchmark::State& state) {
+  for (auto _ : state) {
+    TRows rows;
+    xr::TDisplayNode row;
+    for (int k = 0; k < 5'000'000; ++k) {
+      row.SetLine(xr::TSide::Left, k);
+      rows.push_back(row);
+    }
+    benchmark::DoNotOptimize(rows[rows.size() / 2]);
+  }
+}
+
+// A million reads of the model's rows at random places in 5 million rows;
+// the argument is how many rows were inserted at random places first (rows
+// after the first insertion are then found by search, not division).
+template <class TRows>
+void BM_ModelRowsRead(benchmark::State& state) {
+  TRows rows;
+  xr::TDisplayNode row;
+  for (int k = 0; k < 5'000'000; ++k) {
+    row.SetLine(xr::TSide::Left, k);
+    rows.push_back(row);
+  }
+  std::mt19937 random(7);
+  for (int k = 0; k < state.range(0); ++k) {
+    const std::size_t at = random() % rows.size();
+    if constexpr (std::is_same_v<TRows, std::vector<xr::TDisplayNode>>)
+      rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), row);
+    else
+      rows.insert(at, row);
+  }
+  std::vector<std::size_t> places;
+  for (int k = 0; k < 1'000'000; ++k) places.push_back(random() % rows.size());
+  for (auto _ : state) {
+    int sum = 0;
+    for (std::size_t at : places) sum += rows[at].Line(xr::TSide::Left);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 void BM_ViewRowEdits(benchmark::State& state) {
   TCompared& compared = Compared("a");
   xr::TFileComparison& model = *compared.Model;
@@ -368,7 +418,7 @@ void BM_ViewRowEdits(benchmark::State& state) {
 }
 
 void BM_PasteUndo(benchmark::State& state) {
-  TCompared& compared = Compared("a");
+  TCompared& compared = Compared("a", static_cast<int>(state.range(0)));
   xr::TFileComparison& model = *compared.Model;
   if (model.RowCount() == 0) return state.SkipWithError("no rows");
   TScreen screen(model);
@@ -403,8 +453,12 @@ void BM_PasteUndo(benchmark::State& state) {
 
 BENCHMARK(BM_RowEdits)->Arg(1 << 20)->Arg(1 << 22)->Arg(1 << 24);
 BENCHMARK(BM_RowEditsPlainVector)->Arg(1 << 20)->Arg(1 << 22)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ModelRowsAppend, xr::TRowStore<xr::TDisplayNode>)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ModelRowsAppend, std::vector<xr::TDisplayNode>)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ModelRowsRead, xr::TRowStore<xr::TDisplayNode>)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_ModelRowsRead, std::vector<xr::TDisplayNode>)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewRowEdits)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PasteUndo)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteUndo)->Arg(1)->Arg(5)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FirstScreen, a_1M_lines, std::string("a"))
     ->UseManualTime()
     ->Iterations(5)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 
 #include "cli/cliOutput.h"
@@ -87,6 +88,52 @@ void Resolve(const std::string& operand, TInput& input, const TInput* other) {
   }
   if (::access(operand.c_str(), R_OK) != 0) throw ETrouble(operand + ": " + Reason(errno));
   input.Path = std::filesystem::absolute(operand).lexically_normal().string();
+}
+
+// Whether two regular files hold the same bytes. Then every line of one
+// pairs with its twin under any rule set, so a GNU-style patch is empty and
+// -q has nothing to say: neither needs the files' lines. A file that cannot
+// be read here is left to the comparison, which reports it.
+bool SameBytes(const std::string& leftPath, const std::string& rightPath) {
+  struct TFd {
+    int Fd;
+    ~TFd() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  };
+  const TFd left{::open(leftPath.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (left.Fd < 0) return false;
+  const TFd right{::open(rightPath.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (right.Fd < 0) return false;
+  struct stat leftInfo {};
+  struct stat rightInfo {};
+  if (::fstat(left.Fd, &leftInfo) != 0 || ::fstat(right.Fd, &rightInfo) != 0 || !S_ISREG(leftInfo.st_mode) ||
+      !S_ISREG(rightInfo.st_mode) || leftInfo.st_size != rightInfo.st_size)
+    return false;
+  if (leftInfo.st_dev == rightInfo.st_dev && leftInfo.st_ino == rightInfo.st_ino) return true;
+  constexpr std::size_t kBlock = std::size_t{1} << 18;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(2 * kBlock);
+  char* const a = buffer.get();
+  char* const b = a + kBlock;
+  // Reads exactly count bytes unless the file ends first.
+  const auto fill = [](int fd, char* target, std::size_t count) -> std::ptrdiff_t {
+    std::size_t done = 0;
+    while (done < count) {
+      const ssize_t n = ::read(fd, target + done, count - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::ptrdiff_t>(done);
+  };
+  for (;;) {
+    const std::ptrdiff_t n = fill(left.Fd, a, kBlock);
+    const std::ptrdiff_t m = fill(right.Fd, b, kBlock);
+    if (n < 0 || n != m) return false;
+    if (n == 0) return true;
+    if (std::memcmp(a, b, static_cast<std::size_t>(n)) != 0) return false;
+  }
 }
 
 // Writing the report over an input would destroy what is being compared.
@@ -283,6 +330,12 @@ int Run(const TCliOptions& options, TCliContext& context) {
   TEntryRef leftEntry = entryOf(left);
   TEntryRef rightEntry = entryOf(right);
 
+  const bool gnuPatch =
+      !options.Brief && !options.Html && options.Layout == TCliLayout::Patch && options.PatchStyle != psClassic;
+  // Before the loaders start, so that they do not compete for the disk.
+  const bool sameBytes =
+      (gnuPatch || options.Brief) && !left.Path.empty() && !right.Path.empty() && SameBytes(left.Path, right.Path);
+
   std::unique_ptr<TCliOutputFile> output;
   if (!options.OutputFile.empty() && !options.Brief) output = std::make_unique<TCliOutputFile>(options.OutputFile);
 
@@ -295,8 +348,6 @@ int Run(const TCliOptions& options, TCliContext& context) {
     // Which side failed is not known here; name both unless one is clear.
     throw ETrouble(left.Name + " / " + right.Name + ": " + error.what());
   }
-  const bool gnuPatch =
-      !options.Brief && !options.Html && options.Layout == TCliLayout::Patch && options.PatchStyle != psClassic;
   if (gnuPatch) {
     // A file of a UTF-8 mark alone has no line to carry the mark.
     bool markOnly[2] = {false, false};
@@ -314,11 +365,22 @@ int Run(const TCliOptions& options, TCliContext& context) {
   // lines of each side, never how differing lines pair up.
   model.SetOnlyIdenticalRowsMatter(!options.Brief && !options.Html && !options.IgnoreUnimportant &&
                                    options.Layout == TCliLayout::Patch);
-  model.Start({});
-  if (gnuPatch && TFileComparisonReport::PatchNeedsUtf8(model)) {
-    context.Err << "xrdiff: " << left.Name << ", " << right.Name
-                << ": the patch is written in UTF-8 and applies to UTF-8 copies of the files\n";
+  const auto noticeUtf8 = [&] {
+    if (gnuPatch && TFileComparisonReport::PatchNeedsUtf8(model)) {
+      context.Err << "xrdiff: " << left.Name << ", " << right.Name
+                  << ": the patch is written in UTF-8 and applies to UTF-8 copies of the files\n";
+    }
+  };
+  if (sameBytes) {
+    // The same empty patch and answer as from comparing every line, without
+    // reading a line.
+    noticeUtf8();
+    model.Clear();
+    if (output) output->Finish();
+    return csSame;
   }
+  model.Start({});
+  noticeUtf8();
   if (options.Brief) {
     WaitForAnswer(model, options, context, spools);
     if (!model.IsCancelled()) spools.Check();

@@ -76,7 +76,6 @@ void TFileComparison::Clear() {
   rules_[1].reset();
   noText_[0] = noText_[1] = false;
   rows_.clear();
-  rows_.shrink_to_fit();
   rowEdits_.clear();
   freeRowEdits_.clear();
   placeholders_.clear();

@@ -8,7 +8,9 @@
 // stores' per-line facts are the only per-line memory a comparison costs.
 // Text is fetched from the stores when asked for, and the segments of a row
 // (the coloured pieces the painter draws) are computed on demand and cached
-// for at most 2048 rows.
+// for at most 2048 rows. The rows are kept in blocks (TRowStore), so that an
+// edit inserting or removing a row moves the rows of one block, and the
+// cached segments go on belonging to the rows they were made for.
 //
 // A side is a TSide; a set of sides (the files asked about, the sides a row
 // differs on) is a TSideMask, whose bits are the sides' values.
@@ -52,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/textFileRowStore.h"
 #include "compare/textLineComp.h"
 #include "platform/xrExceptions.h"
 #include "rules/ruleBase.h"
@@ -201,8 +204,8 @@ enum class TRowContent {
   Facts,     // kinds, line numbers, line ends: no line text
   Segments,  // the coloured pieces of each side, as the painter draws them
   // Each side's text in one segment, without comparing it with the other
-  // side (for a side that shows its file's line unedited; otherwise the
-  // side's segments).
+  // side and without the columns its tabs fill (for a side that shows its
+  // file's line unedited; otherwise the side's segments).
   SideText,
 };
 
@@ -406,6 +409,14 @@ class TFileComparison {
   void AppendRows(int left, int count, int right, const std::vector<TLineHandle>& leftLines,
                   const std::vector<TLineHandle>& rightLines);
   static std::vector<TLineHandle> FetchRun(TFullLineList& store, int start, int count);
+  // The same with the lines as records (null for none) that the caller
+  // keeps alive: the comparison thread takes a run's lines a chunk at a time.
+  void AppendRows(int left, int count, int right, const TLineRecord* const* leftLines,
+                  const TLineRecord* const* rightLines);
+  // Lines start.. (count of them, null past the input's end; none for a
+  // start of -1) into lines, their holds appended to holds.
+  static void FetchRecords(TFullLineList& store, int start, int count, std::vector<const TLineRecord*>& lines,
+                           std::vector<std::shared_ptr<const void>>& holds);
   void FinishRun(const std::shared_ptr<TRun>& run);
   std::shared_ptr<TRun> CurrentRun() const;
   void WaitForRun(bool cancel);
@@ -422,6 +433,9 @@ class TFileComparison {
   void RemoveRow(int at);
   void DropSegments(TDisplayNode& row);
   void DropAllSegments();
+  // Rows from row on moved down by delta (up when negative): the cache's
+  // slots follow the rows they hold.
+  void ShiftSegments(int row, int delta);
   TEditNode* Head(const TDisplayNode& row, TSide side) const;
   void SetHead(TDisplayNode& row, TSide side, TEditNode* edit);
   std::u16string EffectiveText(const TDisplayNode& row, TSide side) const;
@@ -443,9 +457,10 @@ class TFileComparison {
   // Placeholders.
   int NewPlaceholder(int lineEnd);
   void Reference(int id);
-  // Drops one reference; frees it (clearing every row that shows it) after
-  // the last.
-  void Unreference(int id);
+  // Drops one reference; frees it (clearing the row that shows it) after
+  // the last. The row is looked for around nearRow first, where the record
+  // being undone says it is, and only then among all rows.
+  void Unreference(int id, int nearRow = -1);
 
   // Edits (model lock held).
   TEditNode& AddEdit(int row, TSide side, int action, int group, TSide focusSide, int operation);
@@ -477,7 +492,7 @@ class TFileComparison {
   bool runWaits_ = false;     // the comparison waits for the reader
   bool readerStuck_ = false;  // the reader said, while waited for, that it could not go on
 
-  std::vector<TDisplayNode> rows_;
+  TRowStore<TDisplayNode> rows_;
   std::vector<TRowEdits> rowEdits_;
   std::vector<std::uint32_t> freeRowEdits_;
   std::vector<TLineRecordPtr> placeholders_;

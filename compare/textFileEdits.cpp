@@ -182,7 +182,7 @@ TFileComparison::TUndoStep TFileComparison::Undo() {
   --current_;
   TDisplayNode& row = rows_.at(static_cast<std::size_t>(edit.Row));
   SetHead(row, edit.Side, edit.Previous);
-  if (edit.OnPlaceholder) Unreference(edit.LineRef);
+  if (edit.OnPlaceholder) Unreference(edit.LineRef, edit.Row);
   DropSegments(row);
   if (edit.Operation == eoInsert) {
     const TDisplayNode& now = rows_[static_cast<std::size_t>(edit.Row)];
@@ -266,8 +266,9 @@ void TFileComparison::RenumberEdits(int fromRow) {
   std::map<const TEditNode*, int> order;
   for (int k = 0; k <= current_; ++k) order[edits_[static_cast<std::size_t>(k)].get()] = k;
   std::vector<int> insertedAbove;  // the records that made the rows above, in effect
-  for (int k = 0; k < static_cast<int>(rows_.size()); ++k) {
-    const TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
+  int k = -1;
+  for (const TDisplayNode& row : rows_) {
+    ++k;
     if (row.edits_ == 0) continue;
     int inserter = -1;
     for (TEditNode* edit : rowEdits_[row.edits_ - 1].Head) {
@@ -533,8 +534,8 @@ bool TFileComparison::AlignLines(int leftRow, int rightRow) {
   }
   // 7: every chain goes back to the row that now shows its line.
   for (const TChain& chain : chains) {
-    for (int k = upper; k < static_cast<int>(rows_.size()); ++k) {
-      TDisplayNode& row = rows_[static_cast<std::size_t>(k)];
+    for (auto it = rows_.From(static_cast<std::size_t>(upper)); it != rows_.end(); ++it) {
+      TDisplayNode& row = *it;
       if (!row.IsPlaceholder(chain.Side) && row.Ref(chain.Side) == chain.Line) {
         SetHead(row, chain.Side, chain.Head);
         break;
@@ -585,8 +586,8 @@ bool TFileComparison::Isolate(int firstRow, int lastRow, TSide /*side*/) {
       row.edits_ = 0;
     }
   }
-  rows_.erase(rows_.begin() + firstRow, rows_.begin() + lastRow + 1);
-  rows_.insert(rows_.begin() + firstRow, replaced.begin(), replaced.end());
+  rows_.erase(static_cast<std::size_t>(firstRow), static_cast<std::size_t>(lastRow) + 1);
+  rows_.insert(static_cast<std::size_t>(firstRow), replaced.begin(), replaced.end());
   for (std::size_t k = 0; k < heads.size(); ++k)
     SetHead(rows_[static_cast<std::size_t>(firstRow) + k], heads[k].first, heads[k].second);
   SettleInsertions(firstRow, firstRow + static_cast<int>(replaced.size()) - 1);

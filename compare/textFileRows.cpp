@@ -104,19 +104,19 @@ void TFileComparison::AddRow(const TDisplayNode& row) {
 }
 
 void TFileComparison::InsertRow(int at, const TDisplayNode& row) {
-  // Row numbers below shift, so the cache ring's row numbers would lie.
-  DropAllSegments();
-  rows_.insert(rows_.begin() + at, row);
+  rows_.insert(static_cast<std::size_t>(at), row);
+  ShiftSegments(at, 1);
 }
 
 void TFileComparison::RemoveRow(int at) {
-  DropAllSegments();
-  TDisplayNode& row = rows_[static_cast<std::size_t>(at)];
+  TDisplayNode& row = rows_.at(static_cast<std::size_t>(at));
+  DropSegments(row);
   if (row.edits_ != 0) {
     freeRowEdits_.push_back(row.edits_ - 1);
     rowEdits_[row.edits_ - 1] = {};
   }
-  rows_.erase(rows_.begin() + at);
+  rows_.erase(static_cast<std::size_t>(at));
+  ShiftSegments(at + 1, -1);
 }
 
 void TFileComparison::DropSegments(TDisplayNode& row) {
@@ -133,6 +133,14 @@ void TFileComparison::DropAllSegments() {
     slot.Row = -1;
     slot.Segments.reset();
   }
+}
+
+void TFileComparison::ShiftSegments(int row, int delta) {
+  // A row carries its slot with it when rows above it come or go; only the
+  // slot's note of the row number changes. The new row (on insertion) has
+  // no slot; the removed row gave up its own.
+  for (TCacheSlot& slot : cache_)
+    if (slot.Row >= row) slot.Row += delta;
 }
 
 TEditNode* TFileComparison::Head(const TDisplayNode& row, TSide side) const {
@@ -308,19 +316,34 @@ void TFileComparison::Reference(int id) {
   record->LineNumber = static_cast<std::uint32_t>(static_cast<std::int32_t>(record->LineNumber) - 1);
 }
 
-void TFileComparison::Unreference(int id) {
+void TFileComparison::Unreference(int id, int nearRow) {
   auto* record = const_cast<TLineRecord*>(PlaceholderRecord(id));
   const std::int32_t number = static_cast<std::int32_t>(record->LineNumber) + 1;
   record->LineNumber = static_cast<std::uint32_t>(number);
   if (number < 0) return;
-  for (TDisplayNode& row : rows_) {
+  // A placeholder stands in one row, the one the record being undone names:
+  // that row and its neighbours are looked at first, and every row only
+  // when it is in none of them, so that undoing a paste into millions of
+  // rows does not pass over them all for each line.
+  const auto clear = [&](TDisplayNode& row) {
+    bool found = false;
     for (TSide side : kSides) {
       if (row.IsPlaceholder(side) && row.Ref(side) == id) {
         row.ClearSide(side);
         DropSegments(row);
+        found = true;
       }
     }
+    return found;
+  };
+  bool found = false;
+  const int rows = static_cast<int>(rows_.size());
+  if (nearRow >= 0) {
+    for (int k = std::max(nearRow - 1, 0); k <= nearRow + 1 && k < rows && !found; ++k)
+      found = clear(rows_[static_cast<std::size_t>(k)]);
   }
+  if (!found)
+    for (TDisplayNode& row : rows_) clear(row);
   placeholders_[static_cast<std::size_t>(id)].reset();
   freePlaceholders_.push_back(id);
 }

@@ -212,12 +212,18 @@ void TFileComparison::OnRunRows(int left, int count, int right) {
   // one slice.
   const bool unpair = run->Unpair;
   constexpr int kSlice = 1024;
+  // A run's lines come a chunk of the store at a time (FetchRecords): one
+  // lock and one hold per 128 lines instead of a handle per line.
+  std::vector<const TLineRecord*> leftLines;
+  std::vector<const TLineRecord*> rightLines;
+  std::vector<std::shared_ptr<const void>> holds;
   for (int done = 0; done < count;) {
     const int n = unpair ? count - done : std::min(kSlice, count - done);
     int l = left >= 0 ? left + done : -1;
     int r = right >= 0 ? right + done : -1;
-    std::vector<TLineHandle> leftLines = FetchRun(*run->Stores[0], l, n);
-    std::vector<TLineHandle> rightLines = FetchRun(*run->Stores[1], r, n);
+    holds.clear();
+    FetchRecords(*run->Stores[0], l, n, leftLines, holds);
+    FetchRecords(*run->Stores[1], r, n, rightLines, holds);
     {
       TGuard guard(lock_);
       // The alignment still walks the stores as they were when it started.
@@ -225,7 +231,7 @@ void TFileComparison::OnRunRows(int left, int count, int right) {
         std::swap(l, r);
         std::swap(leftLines, rightLines);
       }
-      AppendRows(l, n, r, leftLines, rightLines);
+      AppendRows(l, n, r, leftLines.data(), rightLines.data());
     }
     done += n;
   }
@@ -240,38 +246,55 @@ std::vector<TLineHandle> TFileComparison::FetchRun(TFullLineList& store, int sta
   return lines;
 }
 
+void TFileComparison::FetchRecords(TFullLineList& store, int start, int count, std::vector<const TLineRecord*>& lines,
+                                   std::vector<std::shared_ptr<const void>>& holds) {
+  lines.clear();
+  if (start < 0) return;
+  lines.reserve(static_cast<std::size_t>(count));
+  store.Records(start, count, lines, holds);
+  // Lines the input no longer delivered (a failing loader) are none, as
+  // Line gives them.
+  lines.resize(static_cast<std::size_t>(count), nullptr);
+}
+
 void TFileComparison::AppendRows(int left, int count, int right, const std::vector<TLineHandle>& leftLines,
                                  const std::vector<TLineHandle>& rightLines) {
+  std::vector<const TLineRecord*> records[2];
+  for (const int i : {0, 1})
+    for (const TLineHandle& line : i == 0 ? leftLines : rightLines) records[i].push_back(line.get());
+  AppendRows(left, count, right, records[0].data(), records[1].data());
+}
+
+void TFileComparison::AppendRows(int left, int count, int right, const TLineRecord* const* leftLines,
+                                 const TLineRecord* const* rightLines) {
   TGuard guard(lock_);
   const TFreeForm1Rules* leftForm = FreeForm(rules_[0].get());
   const bool unpair = leftForm != nullptr && leftForm->NoAlignMismatches;
   const bool noText = NoTextMode();
-  const auto lineAt = [&](TSide side, int start, int k) {
-    const std::vector<TLineHandle>& lines = side == TSide::Left ? leftLines : rightLines;
-    return start >= 0 ? lines[static_cast<std::size_t>(k)] : TLineHandle();
+  const auto lineAt = [&](TSide side, int start, int k) -> const TLineRecord* {
+    return start >= 0 ? (side == TSide::Left ? leftLines : rightLines)[k] : nullptr;
   };
   int i = 0;
   while (i < count) {
-    TLineHandle l = lineAt(TSide::Left, left, i);
-    TLineHandle r = lineAt(TSide::Right, right, i);
-    const TRowKind kind = noText ? TRowKind::Orphan : Classify(l.get(), r.get());
+    const TLineRecord* l = lineAt(TSide::Left, left, i);
+    const TLineRecord* r = lineAt(TSide::Right, right, i);
+    const TRowKind kind = noText ? TRowKind::Orphan : Classify(l, r);
     if (unpair && kind == TRowKind::Different && l && r) {
       // Mismatched lines never stand side by side: the run of differing
       // pairs becomes its left lines, then its right lines.
       int j = i + 1;
-      while (j < count &&
-             Classify(lineAt(TSide::Left, left, j).get(), lineAt(TSide::Right, right, j).get()) == TRowKind::Different)
+      while (j < count && Classify(lineAt(TSide::Left, left, j), lineAt(TSide::Right, right, j)) == TRowKind::Different)
         ++j;
       for (int k = i; k < j; ++k) {
         TDisplayNode row;
         row.SetLine(TSide::Left, left + k);
-        row.Kind = Classify(lineAt(TSide::Left, left, k).get(), nullptr);
+        row.Kind = Classify(lineAt(TSide::Left, left, k), nullptr);
         AddRow(row);
       }
       for (int k = i; k < j; ++k) {
         TDisplayNode row;
         row.SetLine(TSide::Right, right + k);
-        row.Kind = Classify(nullptr, lineAt(TSide::Right, right, k).get());
+        row.Kind = Classify(nullptr, lineAt(TSide::Right, right, k));
         AddRow(row);
       }
       i = j;

@@ -111,8 +111,9 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
     const int count = std::clamp(static_cast<int>(rows_.size()) - first, 0, std::max(query.Count, 0));
     rows.resize(static_cast<std::size_t>(count));
     if (content) needs.resize(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) {
-      const TDisplayNode& row = rows_[static_cast<std::size_t>(first + k)];
+    auto next = rows_.From(static_cast<std::size_t>(first));
+    for (int k = 0; k < count; ++k, ++next) {
+      const TDisplayNode& row = *next;
       TRowView& view = rows[static_cast<std::size_t>(k)];
       view.Kind = ViewKind(row, query.IgnoreUnimportant);
       view.DiffSide = ViewDiffSide(row, query.IgnoreUnimportant);
@@ -200,8 +201,8 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
       if (need.Text) {
         for (const TSide side : kSides) {
           const TLineHandle& record = need.Side[Index(side)].Record;
-          if (record)
-            view.Side[Index(side)].Segments.AddRecord(record.get(), SideBit(side), rules_[0]->GetTabWidth(), scMatch);
+          // The text alone: its readers (a patch, a search) never lay it out.
+          if (record) view.Side[Index(side)].Segments.AddRecord(record.get(), SideBit(side), 0, scMatch);
         }
         continue;
       }

@@ -290,6 +290,44 @@ struct TReach {
   int Right;
 };
 
+// The lockstep's lines of one side, taken from a line store a stretch of
+// lines already read at a time: one lock and one hold per chunk instead of
+// a shared handle per line, which for a long identical stretch cost more
+// than comparing the lines.
+class TLineWindow {
+ public:
+  explicit TLineWindow(TLineList& list) : list_(list), full_(dynamic_cast<TFullLineList*>(&list)) {}
+
+  // The record of line i (which HasLine has confirmed), null when there is
+  // none; valid until the next call.
+  const TLineRecord* At(int i) {
+    if (full_ == nullptr) {
+      single_ = list_.Line(i);
+      return single_.get();
+    }
+    if (i < first_ || i >= first_ + static_cast<int>(records_.size())) {
+      records_.clear();
+      holds_.clear();
+      first_ = i;
+      // Only lines read already: a slowly growing input is not waited for
+      // beyond the line asked for.
+      const int count = std::clamp(full_->Count() - i, 1, kWindow);
+      full_->Records(i, count, records_, holds_);
+      if (records_.empty()) return nullptr;
+    }
+    return records_[static_cast<std::size_t>(i - first_)];
+  }
+
+ private:
+  static constexpr int kWindow = 512;
+  TLineList& list_;
+  TFullLineList* const full_;
+  int first_ = 0;
+  std::vector<const TLineRecord*> records_;
+  std::vector<std::shared_ptr<const void>> holds_;
+  TLineHandle single_;
+};
+
 }  // namespace
 
 // One Execute of the standard method: the stores, the settings and the
@@ -329,6 +367,9 @@ struct TSmartSync::TImpl {
   bool UniformHistograms() const;
   void InOrder(int g0, int g1, int h0, int h1, bool pairs, TReach* reach, bool inPieces = false);
   bool RestShareNoLine(int a, int c, int& leftLast, int& rightLast);
+  // Gives RestHashes' memory back (assigning {} would keep its capacity,
+  // 8 bytes a line of the rest, for the rest of the alignment).
+  void FreeRestHashes() { std::vector<std::pair<std::uint32_t, int>>().swap(RestHashes); }
 
   TSmartSync& Owner;
   TLineList& Left;
@@ -427,22 +468,24 @@ void TSmartSync::TImpl::Run(int leftFirst, int leftLast, int rightFirst, int rig
     ++c;
   };
 
+  TLineWindow leftLines(Left);
+  TLineWindow rightLines(Right);
   for (;;) {
     if (a > leftLast || c > rightLast) break;
-    const bool hasLeft = Left.HasLine(a);
-    const bool hasRight = Right.HasLine(c);
+    const bool hasLeft = a < Left.Count() || Left.HasLine(a);
+    const bool hasRight = c < Right.Count() || Right.HasLine(c);
     if (!hasLeft) leftLast = Left.Count() - 1;
     if (!hasRight) rightLast = Right.Count() - 1;
     if (!hasLeft || !hasRight) break;
 
-    const LineInfo leftInfo = Left.Info(a);
-    const LineInfo rightInfo = Right.Info(c);
-    const bool leftImportant = leftInfo.ImportantLength > 0;
-    const bool rightImportant = rightInfo.ImportantLength > 0;
+    // A line is null when the input failed after counting it; its facts
+    // stay.
+    const TLineRecord* l = leftLines.At(a);
+    const TLineRecord* r = rightLines.At(c);
+    const bool leftImportant = (l != nullptr ? l->ImportantLength : Left.Info(a).ImportantLength) > 0;
+    const bool rightImportant = (r != nullptr ? r->ImportantLength : Right.Info(c).ImportantLength) > 0;
     if (leftImportant && rightImportant) {
-      const TLineHandle l = Left.Line(a);
-      const TLineHandle r = Right.Line(c);
-      if (!l || !r || !SameImportantText(*l, *r, ignoreCase)) break;
+      if (l == nullptr || r == nullptr || !SameImportantText(*l, *r, ignoreCase)) break;
       if (pendingLeft >= 0 || pendingRight >= 0) {
         FlushLockstep();
         AlignRange(pendingLeft >= 0 ? pendingLeft : a, a - 1, pendingRight >= 0 ? pendingRight : c, c - 1);
@@ -458,12 +501,7 @@ void TSmartSync::TImpl::Run(int leftFirst, int leftLast, int rightFirst, int rig
       if (pendingLeft < 0) pendingLeft = a;
       ++a;
     } else {
-      bool same = false;
-      if (pendingLeft < 0 && pendingRight < 0) {
-        const TLineHandle l = Left.Line(a);
-        const TLineHandle r = Right.Line(c);
-        same = l && r && SameLine(*l, *r);
-      }
+      const bool same = pendingLeft < 0 && pendingRight < 0 && l != nullptr && r != nullptr && SameLine(*l, *r);
       if (same) {
         pair();
       } else {
@@ -974,12 +1012,12 @@ bool TSmartSync::TImpl::RestShareNoLine(int a, int c, int& leftLast, int& rightL
   for (; j <= R.Last && Right.HasLine(j); ++j) {
     if (identical(j, Right.Info(j).Hash)) {
       NextRestCheck = std::int64_t{a} + c + (leftRest + (std::int64_t{j} - c)) / 2 + 1;
-      RestHashes = {};
+      FreeRestHashes();
       return false;
     }
     if ((j & 0xFFFF) == 0 && Cancelled()) return false;
   }
-  RestHashes = {};
+  FreeRestHashes();
   leftLast = i - 1;
   rightLast = j - 1;
   return !Cancelled();

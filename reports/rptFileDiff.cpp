@@ -1,6 +1,10 @@
 #include "reports/rptFileDiff.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -8,6 +12,7 @@
 #include <mutex>
 
 #include "compare/textFileComp.h"
+#include "entries/entStreams.h"
 #include "platform/xrUtf.h"
 #include "reports/rptFileDiffLayouts.h"
 #include "reports/rptOutput.h"
@@ -133,72 +138,86 @@ std::uint16_t FlagsToFilter(std::int32_t flags) {
 namespace {
 
 // A section of a comparison's rows. A patch's line (which shows only its
-// sides' text, not how they differ) is kept as its facts and its text, a
-// byte per unit where every unit of a side fits: a hunk of a million
-// changed lines is written only once it is whole, and as meta lines with
-// segments it held about 380 bytes a row. Line gives such a line as a meta
-// line without segments, valid until the next call, whose TextSource is the
-// section. Other lines are kept whole.
+// sides' text, not how they differ) is kept as a record of its facts and its
+// text, a byte per unit where every unit of a side fits (else UTF-16): a
+// hunk of a million changed lines is written only once it is whole (its
+// heading counts its lines), and as meta lines with segments it held about
+// 380 bytes a row. The records follow one another in blocks; once a section
+// holds more than a few blocks, the older ones go to an unnamed temporary
+// file and are read back a block at a time as the layout walks the lines,
+// so such a hunk costs a few megabytes of memory however long it is. (When
+// no temporary file can be written the blocks stay in memory.) Line gives
+// such a line as a meta line without segments, valid until the next call,
+// whose TextSource is the section. Other lines are kept whole.
 class TFCRowSection final : public TSection, public TFCTextSource {
  public:
+  TFCRowSection() = default;
+  ~TFCRowSection() override { CloseSpill(); }
+  TFCRowSection(const TFCRowSection&) = delete;
+  TFCRowSection& operator=(const TFCRowSection&) = delete;
+
   void AddLine(std::unique_ptr<TFCMetaLine> line) {
-    TEntry entry;
-    entry.Owned = static_cast<std::int32_t>(owned_.size());
+    THeader header;
+    header.Owned = static_cast<std::int32_t>(owned_.size());
     owned_.push_back(std::move(line));
-    entries_.push_back(entry);
+    std::memcpy(Reserve(sizeof header), &header, sizeof header);
+    ++count_;
   }
 
   // A patch line: its facts and its sides' plain text.
   void AddText(const TFCMetaLine& line) {
-    TEntry entry;
-    entry.Kind = line.LineKind;
-    entry.Number[0] = line.LeftNumber;
-    entry.Number[1] = line.RightNumber;
-    entry.LineEnd[0] = line.LeftLineEnd;
-    entry.LineEnd[1] = line.RightLineEnd;
-    entry.Flags = static_cast<std::uint8_t>((line.LeftMissing ? kLeftMissing : 0) |
-                                            (line.RightMissing ? kRightMissing : 0) | (line.LeftCut ? kLeftCut : 0) |
-                                            (line.RightCut ? kRightCut : 0) | (line.Ignored ? kIgnored : 0));
+    THeader header;
+    header.Kind = line.LineKind;
+    header.Number[0] = line.LeftNumber;
+    header.Number[1] = line.RightNumber;
+    header.LineEnd[0] = line.LeftLineEnd;
+    header.LineEnd[1] = line.RightLineEnd;
+    header.Flags = static_cast<std::uint8_t>((line.LeftMissing ? kLeftMissing : 0) |
+                                             (line.RightMissing ? kRightMissing : 0) | (line.LeftCut ? kLeftCut : 0) |
+                                             (line.RightCut ? kRightCut : 0) | (line.Ignored ? kIgnored : 0));
     const TSegmentedLine* sides[2] = {&line.LeftLine, &line.RightLine};
+    bool wide[2] = {false, false};
     for (const int i : {0, 1}) {
       std::size_t length = 0;
-      bool wide = false;
       for (const TSegment& segment : sides[i]->Segments()) {
         length += segment.Units.size();
-        for (const char16_t unit : segment.Units) wide = wide || unit > 0xFF;
+        for (const char16_t unit : segment.Units) wide[i] = wide[i] || unit > 0xFF;
       }
-      if (length == 0) continue;
-      char* target = Reserve(wide ? 2 * length : length, entry.Block[i], entry.Offset[i]);
+      header.Length[i] = static_cast<std::uint32_t>(length);
+      if (wide[i]) header.Flags |= i == 0 ? kLeftWide : kRightWide;
+    }
+    char* target = Reserve(RecordSize(header));
+    std::memcpy(target, &header, sizeof header);
+    target += sizeof header;
+    for (const int i : {0, 1}) {
       for (const TSegment& segment : sides[i]->Segments()) {
-        if (wide) {
+        if (wide[i]) {
           std::memcpy(target, segment.Units.data(), segment.Units.size() * sizeof(char16_t));
           target += segment.Units.size() * sizeof(char16_t);
         } else {
           for (const char16_t unit : segment.Units) *target++ = static_cast<char>(static_cast<unsigned char>(unit));
         }
       }
-      entry.Length[i] = static_cast<std::uint32_t>(length);
-      if (wide) entry.Flags |= i == 0 ? kLeftWide : kRightWide;
     }
-    entries_.push_back(entry);
+    ++count_;
   }
 
-  int Count() const override { return static_cast<int>(entries_.size()); }
+  int Count() const override { return count_; }
 
   const TMetaLine& Line(int i) const override {
-    const TEntry& entry = entries_.at(static_cast<std::size_t>(i));
-    if (entry.Owned >= 0) return *owned_[static_cast<std::size_t>(entry.Owned)];
+    const THeader header = HeaderAt(Seek(i));
+    if (header.Owned >= 0) return *owned_[static_cast<std::size_t>(header.Owned)];
     TFCMetaLine& line = view_;
-    line.LineKind = entry.Kind;
-    line.LeftNumber = entry.Number[0];
-    line.RightNumber = entry.Number[1];
-    line.LeftLineEnd = entry.LineEnd[0];
-    line.RightLineEnd = entry.LineEnd[1];
-    line.LeftMissing = (entry.Flags & kLeftMissing) != 0;
-    line.RightMissing = (entry.Flags & kRightMissing) != 0;
-    line.LeftCut = (entry.Flags & kLeftCut) != 0;
-    line.RightCut = (entry.Flags & kRightCut) != 0;
-    line.Ignored = (entry.Flags & kIgnored) != 0;
+    line.LineKind = header.Kind;
+    line.LeftNumber = header.Number[0];
+    line.RightNumber = header.Number[1];
+    line.LeftLineEnd = header.LineEnd[0];
+    line.RightLineEnd = header.LineEnd[1];
+    line.LeftMissing = (header.Flags & kLeftMissing) != 0;
+    line.RightMissing = (header.Flags & kRightMissing) != 0;
+    line.LeftCut = (header.Flags & kLeftCut) != 0;
+    line.RightCut = (header.Flags & kRightCut) != 0;
+    line.Ignored = (header.Flags & kIgnored) != 0;
     line.TextSource = this;
     line.TextIndex = i;
     return line;
@@ -206,21 +225,29 @@ class TFCRowSection final : public TSection, public TFCTextSource {
 
   void ReleaseLines() override {
     TSection::ReleaseLines();
-    std::deque<TEntry>().swap(entries_);
     std::vector<std::unique_ptr<TFCMetaLine>>().swap(owned_);
-    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
-    used_ = kBlockSize;
+    std::vector<TBlock>().swap(blocks_);
+    std::vector<std::uint64_t>().swap(index_);
+    readCache_.reset();
+    readCacheSize_ = 0;
+    cachedBlock_ = -1;
+    count_ = 0;
+    resident_ = 0;
+    cursor_ = -1;
+    CloseSpill();
   }
 
   void AppendText(int index, TSide side, std::u16string& target) const override {
-    const TEntry& entry = entries_.at(static_cast<std::size_t>(index));
+    const char* record = Seek(index);
+    const THeader header = HeaderAt(record);
     const int i = SideIndex(side);
-    const std::size_t length = entry.Length[i];
+    const std::size_t length = header.Length[i];
     if (length == 0) return;
-    const char* text = blocks_[entry.Block[i]].get() + entry.Offset[i];
+    const auto bytes = [&header](int k) { return header.Length[k] * ((header.Flags & WideFlag(k)) != 0 ? 2 : 1); };
+    const char* text = record + sizeof(THeader) + (i == 1 ? bytes(0) : 0);
     const std::size_t at = target.size();
     target.resize(at + length);
-    if ((entry.Flags & (i == 0 ? kLeftWide : kRightWide)) != 0) {
+    if ((header.Flags & WideFlag(i)) != 0) {
       std::memcpy(target.data() + at, text, length * sizeof(char16_t));
     } else {
       for (std::size_t k = 0; k < length; ++k) target[at + k] = static_cast<unsigned char>(text[k]);
@@ -237,37 +264,170 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     kLeftWide = 32,  // the side's text is kept as UTF-16 units, else a byte per unit
     kRightWide = 64,
   };
-  struct TEntry {
-    std::uint32_t Block[2] = {0, 0};
-    std::uint32_t Offset[2] = {0, 0};
-    std::uint32_t Length[2] = {0, 0};  // units
+  static constexpr std::uint8_t WideFlag(int side) { return side == 0 ? kLeftWide : kRightWide; }
+  // A record: this, then the left text, then the right text.
+  struct THeader {
     std::int32_t Number[2] = {0, 0};
-    std::int32_t Owned = -1;  // the index of the whole meta line in owned_, or -1
+    std::uint32_t Length[2] = {0, 0};  // units
+    std::int32_t Owned = -1;           // the index of the whole meta line in owned_, or -1
     TRowKind Kind = TRowKind::None;
     std::uint8_t LineEnd[2] = {0, 0};
     std::uint8_t Flags = 0;
   };
-  // Text goes into blocks that are never moved, so that a long section does
-  // not copy all of its text again as it grows.
-  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-
-  char* Reserve(std::size_t bytes, std::uint32_t& block, std::uint32_t& offset) {
-    if (blocks_.empty() || used_ + bytes > blockSize_) {
-      blockSize_ = std::max(kBlockSize, bytes);
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(blockSize_));
-      used_ = 0;
-    }
-    block = static_cast<std::uint32_t>(blocks_.size() - 1);
-    offset = static_cast<std::uint32_t>(used_);
-    used_ += bytes;
-    return blocks_.back().get() + offset;
+  static THeader HeaderAt(const char* record) {
+    THeader header;
+    std::memcpy(&header, record, sizeof header);
+    return header;
+  }
+  static std::size_t RecordSize(const THeader& header) {
+    std::size_t size = sizeof header;
+    for (const int i : {0, 1}) size += std::size_t{header.Length[i]} * ((header.Flags & WideFlag(i)) != 0 ? 2 : 1);
+    return size;
   }
 
-  std::deque<TEntry> entries_;
+  // Records never straddle blocks; a record larger than a block gets a
+  // block of its own size.
+  struct TBlock {
+    std::unique_ptr<char[]> Data;  // null once written to the file
+    std::size_t Size = 0;
+    std::size_t Used = 0;
+    std::int64_t FileOffset = -1;
+  };
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+  // Blocks kept in memory before older ones go to the file.
+  static constexpr int kResidentBlocks = 2;
+  // Where every kIndexStep-th record starts: block << 32 | offset.
+  static constexpr int kIndexStep = 64;
+
+  char* Reserve(std::size_t bytes) {
+    if (blocks_.empty() || blocks_.back().Used + bytes > blocks_.back().Size) {
+      if (resident_ >= kResidentBlocks) SpillOldest();
+      TBlock block;
+      block.Size = std::max(kBlockSize, bytes);
+      block.Data = std::make_unique_for_overwrite<char[]>(block.Size);
+      blocks_.push_back(std::move(block));
+      ++resident_;
+    }
+    TBlock& block = blocks_.back();
+    if (count_ % kIndexStep == 0)
+      index_.push_back(static_cast<std::uint64_t>(blocks_.size() - 1) << 32 | static_cast<std::uint64_t>(block.Used));
+    char* target = block.Data.get() + block.Used;
+    block.Used += bytes;
+    cursor_ = -1;  // the cursor's block may have been written out
+    return target;
+  }
+
+  // Writes the oldest block still in memory (never the one being filled)
+  // to the file. Nothing is lost when that fails: the block stays.
+  void SpillOldest() {
+    if (spillFailed_) return;
+    std::size_t b = 0;
+    while (b + 1 < blocks_.size() && !blocks_[b].Data) ++b;
+    if (b + 1 >= blocks_.size()) return;
+    if (spill_ < 0 && !OpenSpill()) return;
+    TBlock& block = blocks_[b];
+    std::size_t done = 0;
+    while (done < block.Used) {
+      const ssize_t n = ::pwrite(spill_, block.Data.get() + done, block.Used - done,
+                                 static_cast<off_t>(spillEnd_ + static_cast<std::int64_t>(done)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        spillFailed_ = true;
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    block.FileOffset = spillEnd_;
+    spillEnd_ += static_cast<std::int64_t>(block.Used);
+    block.Data.reset();
+    --resident_;
+  }
+
+  bool OpenSpill() {
+    const std::string folder = TempFolder();
+    spill_ = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (spill_ < 0) {
+      // A file system without unnamed files: a named one, unlinked at once.
+      const std::string name = GetTempFileName();
+      if (!name.empty()) {
+        spill_ = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        ::unlink(name.c_str());
+      }
+    }
+    if (spill_ < 0) spillFailed_ = true;
+    return spill_ >= 0;
+  }
+
+  void CloseSpill() {
+    if (spill_ >= 0) ::close(spill_);
+    spill_ = -1;
+    spillEnd_ = 0;
+    spillFailed_ = false;
+  }
+
+  // The bytes of block b: in memory, or read back from the file.
+  const char* BlockData(std::size_t b) const {
+    const TBlock& block = blocks_[b];
+    if (block.Data) return block.Data.get();
+    if (cachedBlock_ != static_cast<std::int64_t>(b)) {
+      if (readCacheSize_ < block.Size) {
+        readCache_ = std::make_unique_for_overwrite<char[]>(block.Size);
+        readCacheSize_ = block.Size;
+      }
+      std::size_t done = 0;
+      while (done < block.Used) {
+        const ssize_t n = ::pread(spill_, readCache_.get() + done, block.Used - done,
+                                  static_cast<off_t>(block.FileOffset + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          cachedBlock_ = -1;
+          throw EReportError("The report's temporary file cannot be read: " +
+                             std::string(std::strerror(n < 0 ? errno : EIO)));
+        }
+        done += static_cast<std::size_t>(n);
+      }
+      cachedBlock_ = static_cast<std::int64_t>(b);
+    }
+    return readCache_.get();
+  }
+
+  // Record i, reached from the cursor when it is the next one, else from
+  // the nearest indexed record before it.
+  const char* Seek(int i) const {
+    if (i < 0 || i >= count_) throw std::out_of_range("section line out of range");
+    if (cursor_ < 0 || i < cursor_ || i - cursor_ > kIndexStep) {
+      const std::uint64_t at = index_[static_cast<std::size_t>(i / kIndexStep)];
+      cursor_ = i / kIndexStep * kIndexStep;
+      cursorBlock_ = static_cast<std::size_t>(at >> 32);
+      cursorOffset_ = static_cast<std::size_t>(at & 0xFFFFFFFFu);
+    }
+    const char* data = BlockData(cursorBlock_);
+    while (cursor_ < i) {
+      cursorOffset_ += RecordSize(HeaderAt(data + cursorOffset_));
+      ++cursor_;
+      if (cursorOffset_ >= blocks_[cursorBlock_].Used) {
+        ++cursorBlock_;
+        cursorOffset_ = 0;
+        data = BlockData(cursorBlock_);
+      }
+    }
+    return data + cursorOffset_;
+  }
+
+  int count_ = 0;
   std::vector<std::unique_ptr<TFCMetaLine>> owned_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t used_ = kBlockSize;
-  std::size_t blockSize_ = kBlockSize;
+  std::vector<TBlock> blocks_;
+  int resident_ = 0;  // blocks with their data in memory
+  std::vector<std::uint64_t> index_;
+  int spill_ = -1;  // the temporary file, once blocks went there
+  std::int64_t spillEnd_ = 0;
+  bool spillFailed_ = false;
+  mutable std::unique_ptr<char[]> readCache_;
+  mutable std::size_t readCacheSize_ = 0;
+  mutable std::int64_t cachedBlock_ = -1;
+  mutable int cursor_ = -1;  // the record the cursor is at, -1 for none
+  mutable std::size_t cursorBlock_ = 0;
+  mutable std::size_t cursorOffset_ = 0;
   mutable TFCMetaLine view_;
 };
 

@@ -343,6 +343,33 @@ TLineHandle TFullLineList::Line(int index) {
   return TLineHandle(cache.Records, cache.Records->Lines[static_cast<std::size_t>(j)]);
 }
 
+int TFullLineList::Records(int first, int count, std::vector<const TLineRecord*>& records,
+                           std::vector<std::shared_ptr<const void>>& holds) {
+  int done = 0;
+  while (done < count) {
+    const int index = first + done;
+    // Brings the line's chunk in and makes it the cached one.
+    TLineHandle line = Line(index);
+    if (!line) break;
+    std::lock_guard readerLock(readerMutex_);
+    const TLineCache& cache = lineCache_;
+    const int filled = cache.Records ? cache.Records->Filled.load(std::memory_order_acquire) : 0;
+    if (index < cache.First || index >= cache.First + filled) {
+      // Another reader moved the cache meanwhile: this line alone.
+      records.push_back(line.get());
+      holds.push_back(std::move(line));
+      ++done;
+      continue;
+    }
+    const int end = static_cast<int>(std::min<std::int64_t>(std::int64_t{first} + count, cache.First + filled));
+    holds.push_back(cache.Records);
+    for (int i = index; i < end; ++i)
+      records.push_back(cache.Records->Lines[static_cast<std::size_t>(i - cache.First)]);
+    done = end - first;
+  }
+  return done;
+}
+
 TLineHandle TFullLineList::ResidentLine(int index) {
   if (index < 0) return {};
   const int k = index / kChunkLines;

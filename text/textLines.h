@@ -302,6 +302,13 @@ class TFullLineList : public TLineList {
   ~TFullLineList() override;
 
   TLineHandle Line(int index) override;
+  // The records of lines first, first + 1, ... (at most count of them, fewer
+  // where the input ends) appended to records, and what keeps them alive
+  // appended to holds: a chunk's table once for all its lines instead of a
+  // handle per line, for a reader that takes many lines at a time. Waits for
+  // the loader as Line does; returns how many records it appended.
+  int Records(int first, int count, std::vector<const TLineRecord*>& records,
+              std::vector<std::shared_ptr<const void>>& holds);
   // The record of line index when its chunk is in memory, else none; never
   // waits for the loader (it takes only the structure lock, which nobody
   // holds across a read), so a painter can ask it.

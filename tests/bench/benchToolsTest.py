@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """The benchmark tools: bench/gen writes the cases it promises, the same bytes
-every time, and bench/compare counts a unified diff's changed lines right."""
+every time, bench/compare counts a unified diff's changed lines right, and
+bench/same-output tells reports that differ from those that differ only in
+their time stamps."""
 
 import collections
 import filecmp
@@ -15,6 +17,7 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GEN = os.path.join(ROOT, "bench", "gen")
 COMPARE = os.path.join(ROOT, "bench", "compare")
+SAME_OUTPUT = os.path.join(ROOT, "bench", "same-output")
 SCALE = "0.005"
 FILES = ("left.c", "right.c", "manifest.txt")
 
@@ -176,6 +179,36 @@ class UnifiedCount(unittest.TestCase):
                     with open(path, "w", encoding="ascii", newline="\n") as f:
                         f.write(text)
                     self.assertEqual(compare.count_changed(path), expected)
+
+
+class SameOutput(unittest.TestCase):
+    """Stand-ins for two builds: shell scripts that print what a report
+    would, with a time stamp of their own."""
+
+    def run_check(self, work, before, after):
+        scripts = []
+        for name, body in (("before", before), ("after", after)):
+            path = os.path.join(work, name)
+            with open(path, "w", encoding="ascii") as f:
+                f.write("#!/bin/sh\n" + body + "\n")
+            os.chmod(path, 0o755)
+            scripts.append(path)
+        cases = os.path.join(work, "cases")
+        return subprocess.run([sys.executable, SAME_OUTPUT, f"--before={scripts[0]}", f"--after={scripts[1]}",
+                               "--case=r2", "--layout=unified,xml", f"--scale={SCALE}", f"--cases-dir={cases}"],
+                              stdout=subprocess.PIPE, check=False, text=True)
+
+    def test_time_stamps_are_masked_and_differences_found(self):
+        report = 'echo "Produced: $1 $(date +%%Y-%%m-%%d) %s"; echo body'
+        with tempfile.TemporaryDirectory(prefix="xr-bench-same-") as work:
+            same = self.run_check(work, report % "10:00:01", report % "11:59:58")
+            self.assertEqual(same.returncode, 0, same.stdout)
+            self.assertIn("2 of 2 reports the same", same.stdout)
+            other = self.run_check(work, report % "10:00:01", report % "10:00:01" + "; echo more")
+            self.assertEqual(other.returncode, 1)
+            self.assertIn("r2 unified: output differs", other.stdout)
+            status = self.run_check(work, "exit 0", "exit 1")
+            self.assertIn("r2 xml: exit status differs", status.stdout)
 
 
 if __name__ == "__main__":

@@ -208,6 +208,62 @@ TEST_F(CliRunTest, ExitStatusFollowsWhatTheReportShows) {
   EXPECT_EQ(Run({"--brief", a, same}).Out, "");
 }
 
+// Files of the same bytes (two copies, or one file named twice) are answered
+// without comparing their lines where nothing but "no difference" is written:
+// the GNU-style patches are empty, an output file is still written (and
+// emptied), -q says nothing, and the notice of a UTF-8 patch still comes.
+// The other layouts still show every line.
+TEST_F(CliRunTest, FilesOfTheSameBytesGiveAnEmptyPatch) {
+  const std::vector<std::string> contents = {
+      "",
+      "int a;\r\nint b; // c\r\n\n\n",
+      "\xEF\xBB\xBF"
+      "one\rtwo\nthree",
+      std::string("\xFF\xFEo\0n\0e\0\n\0", 10),
+      std::string(5000, 'x') + "\n" + std::string(3, '\n'),
+  };
+  int n = 0;
+  for (const std::string& bytes : contents) {
+    SCOPED_TRACE(n);
+    const std::string a = Write("a" + std::to_string(n) + ".cpp", bytes);
+    const std::string b = Write("b" + std::to_string(n) + ".cpp", bytes);
+    ++n;
+    const bool utf16 = bytes.starts_with("\xFF\xFE");
+    const std::string notice =
+        utf16 ? "xrdiff: " + a + ", " + b + ": the patch is written in UTF-8 and applies to UTF-8 copies of the files\n"
+              : "";
+    for (const char* style : {"-u", "-c", "--normal", "-U0"}) {
+      const TResult result = Run({style, a, b});
+      EXPECT_EQ(result.Status, 0) << style;
+      EXPECT_EQ(result.Out, "") << style;
+      EXPECT_EQ(result.Err, notice) << style;
+      EXPECT_EQ(Run({style, "--ignore-unimportant", a, a}).Out, "") << style;
+    }
+    const std::string out = Write("out.txt", "old report");
+    EXPECT_EQ(Run({"-u", "-o", out, a, b}).Status, 0);
+    EXPECT_EQ(ReadBack(out), "");
+    const TResult brief = Run({"-q", a, b});
+    EXPECT_EQ(brief.Status, 0);
+    EXPECT_EQ(brief.Out, "");
+    // The line-count style (in the files' code page) and side by side still
+    // show the lines.
+    const TResult classic = Run({"--classic", a, b});
+    EXPECT_EQ(classic.Status, 0);
+    if (!utf16) {
+      EXPECT_EQ(classic.Out.find("copy ") != std::string::npos, !bytes.empty()) << classic.Out;
+    }
+    if (!bytes.empty() && !utf16) {
+      EXPECT_NE(Run({"--side-by-side", a, b}).Out.find(bytes.substr(3, 3)), std::string::npos);
+    }
+  }
+  // One byte apart: compared as ever.
+  const std::string a = Write("one.txt", "one\ntwo\n");
+  const std::string b = Write("two.txt", "one\ntwO\n");
+  const TResult result = Run({"-u", "--label=a", "--label=b", a, b});
+  EXPECT_EQ(result.Status, 1);
+  EXPECT_EQ(result.Out, "--- a\n+++ b\n@@ -1,2 +1,2 @@\n one\n-two\n+twO\n");
+}
+
 // Line ends and a UTF-8 byte-order mark change the bytes a patch makes: they
 // are differences (exit 1, -q says so, side by side marks them "<>"), and with
 // --ignore-unimportant they are not.

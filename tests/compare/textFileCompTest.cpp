@@ -282,6 +282,47 @@ TEST_F(FileComparisonTest, LargeFilesWithEvictionAlignCompletely) {
   }
 }
 
+// A store hands out stretches of records a chunk at a time: the same lines
+// as one by one, across chunk boundaries, from chunks dropped and read
+// again, fewer at the end of the file, and kept alive by their holds while
+// the chunks they came from are dropped once more.
+TEST_F(FileComparisonTest, RecordsOfAStretchAreTheStoresLines) {
+  std::string text;
+  const int lines = TFullLineList::MaxResidentChunks * TFullLineList::ChunkLines + 1000;
+  for (int i = 0; i < lines; ++i) text += "int v" + std::to_string(i) + ";\n";
+  TFileComparison model(false);
+  Compare(model, text, text, CppRules().get(), ".cpp");
+  TFullLineList& store = TFileComparisonProbe::Lines(model, TSide::Left);
+  ASSERT_EQ(store.Count(), lines);
+  ASSERT_FALSE(store.AllResident());
+  const auto expected = [](int i) { return u"int v" + Utf16(std::to_string(i)) + u";"; };
+  struct TStretch {
+    int First, Count, Got;
+  };
+  const TStretch stretches[] = {
+      {0, 1, 1}, {0, 300, 300}, {127, 2, 2}, {5000, 1000, 1000}, {lines - 10, 50, 10}, {lines, 5, 0}, {lines + 7, 5, 0},
+  };
+  std::vector<const TLineRecord*> first;
+  std::vector<std::shared_ptr<const void>> firstHolds;
+  ASSERT_EQ(store.Records(0, 256, first, firstHolds), 256);
+  EXPECT_EQ(firstHolds.size(), 2u);  // one per chunk
+  for (const TStretch& stretch : stretches) {
+    SCOPED_TRACE(stretch.First);
+    std::vector<const TLineRecord*> records;
+    std::vector<std::shared_ptr<const void>> holds;
+    EXPECT_EQ(store.Records(stretch.First, stretch.Count, records, holds), stretch.Got);
+    ASSERT_EQ(static_cast<int>(records.size()), stretch.Got);
+    for (int k = 0; k < stretch.Got; ++k) {
+      ASSERT_NE(records[static_cast<std::size_t>(k)], nullptr);
+      EXPECT_EQ(ExpandRecord(records[static_cast<std::size_t>(k)]), expected(stretch.First + k));
+    }
+  }
+  // Walking the whole file dropped the first chunks again; their records
+  // are still held.
+  for (int i = 0; i < lines; i += TFullLineList::ChunkLines) store.Line(i);
+  for (int k = 0; k < 256; ++k) EXPECT_EQ(ExpandRecord(first[static_cast<std::size_t>(k)]), expected(k));
+}
+
 TEST_F(FileComparisonTest, ComparingAgainstNoEntryFillsOneSide) {
   TFileComparison model(false);
   auto rules = CppRules();
@@ -991,6 +1032,84 @@ TEST_F(FileComparisonTest, RandomEditsAndReAlignmentKeepTheHistoryConsistent) {
     EXPECT_FALSE(model.IsModified(TSideMask::Both));
     EXPECT_TRUE(CoversEveryLine(model));
     EXPECT_TRUE(NoEditLeft(model)) << "round " << round;
+  }
+}
+
+// A paste of many lines spans several blocks of rows: the rows below move
+// down, keep their cached segments, and one undo step gives back the rows
+// exactly; redo and undo again as well.
+TEST_F(FileComparisonTest, UndoingManyPastedLinesRestoresTheRows) {
+  std::string left;
+  std::string right;
+  for (int i = 0; i < 9000; ++i) {
+    left += "line " + std::to_string(i) + "\n";
+    if (i % 1000 == 500) continue;
+    right += "line " + std::to_string(i) + (i % 700 == 0 ? " changed" : "") + "\n";
+  }
+  TFileComparison model(false);
+  auto rules = CppRules();
+  Compare(model, left, right, rules.get());
+  const TRowSnapshot original = Snapshot(model);
+  const int rows = model.RowCount();
+  struct TPaste {
+    const char* Name;
+    int At;
+    TSide Side;
+  };
+  for (const TPaste& paste : {TPaste{"at the end", rows, TSide::Left}, TPaste{"in the middle", rows / 2, TSide::Right},
+                              TPaste{"at the top", 0, TSide::Left}}) {
+    SCOPED_TRACE(paste.Name);
+    // Segments cached for rows below the paste and above it.
+    TSegmentedLine segments;
+    int lineEnd = 0;
+    const int below = std::min(paste.At, rows - 1);
+    const int above = std::max(paste.At - 1, 0);
+    for (int i : {above, below}) model.GetSegments(i, paste.Side, lineEnd, segments);
+    const std::string belowDump = model.SegmentsDump(below);
+    ASSERT_NE(belowDump, "");
+
+    const int group = model.NextGroup();
+    for (int k = 0; k < 1500; ++k)
+      model.InsertLine(paste.At + k, paste.Side, u"pasted " + Utf16(std::to_string(k)), eaInsertLine, group,
+                       paste.Side);
+    ASSERT_EQ(model.RowCount(), rows + 1500);
+    EXPECT_TRUE(CoversEveryLine(model));
+    for (int k : {0, 777, 1499}) {
+      EXPECT_EQ(model.LineText(paste.At + k, paste.Side), u"pasted " + Utf16(std::to_string(k)));
+      EXPECT_TRUE(model.IsMissing(paste.At + k, OtherSide(paste.Side)));
+    }
+    const int moved = below + (paste.At <= below ? 1500 : 0);
+    EXPECT_EQ(model.SegmentsDump(moved), belowDump) << "the cached segments moved with their row";
+    model.GetSegments(moved, paste.Side, lineEnd, segments);
+    EXPECT_EQ(segments.PlainText(), model.LineText(moved, paste.Side));
+    if (paste.At > 0) {
+      EXPECT_NE(model.SegmentsDump(above), "");
+    }
+
+    for (int step = 0; step < 2; ++step) {
+      while (model.CanUndo() && model.UndoGroup() == group) model.Undo();
+      EXPECT_FALSE(model.CanUndo());
+      EXPECT_EQ(Snapshot(model), original) << "step " << step;
+      if (step == 0) {
+        EXPECT_EQ(model.SegmentsDump(below), belowDump);
+      }
+      model.GetSegments(below, paste.Side, lineEnd, segments);
+      while (model.CanRedo()) model.Redo();
+      ASSERT_EQ(model.RowCount(), rows + 1500);
+      EXPECT_EQ(model.LineText(paste.At + 1499, paste.Side), u"pasted 1499");
+      // Every slot of the cache taken by other rows: the moved row's slot
+      // was taken too, not left showing another row's segments.
+      for (int i = 0, taken = 0; taken < TFileComparison::kCacheSlots; ++i) {
+        if (i == moved) continue;
+        model.GetSegments(i, paste.Side, lineEnd, segments);
+        ++taken;
+      }
+      model.GetSegments(moved, paste.Side, lineEnd, segments);
+      EXPECT_EQ(segments.PlainText(), model.LineText(moved, paste.Side)) << "step " << step;
+    }
+    while (model.CanUndo()) model.Undo();
+    EXPECT_EQ(Snapshot(model), original);
+    EXPECT_TRUE(NoEditLeft(model));
   }
 }
 

@@ -291,9 +291,10 @@ TEST_F(PatchApplyTest, LoneCrsAndByteOrderMarksAreBytesOfTheirLines) {
 }
 
 // A hunk keeps its lines' text a byte per unit where a side's units all fit
-// in a byte, else as UTF-16: lines of characters beyond Latin-1, Latin-1
-// ones, undecodable bytes and plain ASCII, mixed within long hunks and
-// within single lines, must all come back byte for byte.
+// in a byte, else as UTF-16, and a long one keeps most of it in a temporary
+// file: lines of characters beyond Latin-1, Latin-1 ones, undecodable bytes
+// and plain ASCII, mixed within long hunks and within single lines, must all
+// come back byte for byte.
 TEST_F(PatchApplyTest, TextBeyondLatin1AndUndecodableBytesComeBackWhole) {
   if (::access(kPatch, X_OK) != 0) GTEST_SKIP() << "GNU patch is not installed";
   static const char* const kPieces[] = {
@@ -308,9 +309,11 @@ TEST_F(PatchApplyTest, TextBeyondLatin1AndUndecodableBytesComeBackWhole) {
       "",
   };
   TPairMaker maker(99);
-  for (int i = 0; i < 12; ++i) {
+  // The last pair's hunk is some ten megabytes of text: its older blocks
+  // are written to a temporary file and read back as the hunk is written.
+  for (int i = 0; i < 13; ++i) {
     std::string left, right;
-    const int lines = i < 6 ? 40 : 3000;
+    const int lines = i < 6 ? 40 : i < 12 ? 3000 : 120000;
     for (int k = 0; k < lines; ++k) {
       const std::string a = kPieces[maker.Below(static_cast<int>(std::size(kPieces)))];
       const std::string b = kPieces[maker.Below(static_cast<int>(std::size(kPieces)))];
