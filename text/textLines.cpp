@@ -529,7 +529,7 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
       return true;
     }
     std::lock_guard lock(structureMutex_);
-    int chunkIndex = aheadChunk;
+    int chunkIndex = readAhead ? aheadChunk : static_cast<int>(chunks_.size());
     if (!readAhead) {
       if (requestChunk_ == chunkIndex && finished_.load(std::memory_order_relaxed)) {
         requestChunk_ = requestLine_ = -1;
