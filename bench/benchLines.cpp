@@ -4,9 +4,12 @@
 // directly through the rule set, without the store and its loader thread,
 // shows what the store itself costs. A last case walks the file once more
 // after it was loaded, so that every chunk is read again from its saved start.
+// The facts-only load (what the comparison itself reads) runs with and
+// without the second thread of a split load.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -137,8 +140,41 @@ void BM_RereadEvictedChunks(benchmark::State& state) {
   list.Clear();
 }
 
+// Every line's facts (HasLine, Info) and no records, as the comparison reads
+// a side; range(1) 1 splits the load between two threads at half the file.
+void BM_FactsThroughStore(benchmark::State& state) {
+  const TBenchFile& file = BenchFile(static_cast<int>(state.range(0)));
+  xr::TEntryRef entry = xr::EntryFactory().FindEntry(file.Path());
+  const auto rules = CppRules();
+  std::int64_t lines = 0;
+  std::int64_t kept = 0;
+  for (auto _ : state) {
+    rules->BeginLoad(*entry, false);
+    xr::TFullLineList list;
+    list.SetSplitMode(state.range(1) != 0 ? xr::TSplitMode::Always : xr::TSplitMode::Never);
+    list.SetReader(rules.get());
+    std::uint32_t sum = 0;
+    int i = 0;
+    for (; list.HasLine(i); ++i) sum += list.Info(i).Hash;
+    benchmark::DoNotOptimize(sum);
+    lines = i;
+    kept += list.SplitLinesKept();
+    list.Clear();
+  }
+  // The share of the lines the second thread read and the store kept.
+  state.counters["second_thread_share"] =
+      static_cast<double>(kept) / static_cast<double>(std::max<std::int64_t>(1, state.iterations() * lines));
+  state.SetItemsProcessed(state.iterations() * lines);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.Size()));
+}
+
 BENCHMARK(BM_LoadThroughStore)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadWithoutStore)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RereadEvictedChunks)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FactsThroughStore)
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

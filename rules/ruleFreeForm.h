@@ -65,6 +65,13 @@ class TFreeForm1Rules : public TTextRules {
   bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) override;
   void EndLoad() override;
   bool NextLineBuffered() const override;
+  // Reading one file on two threads (ruleFreeFormSplit.cpp): a plain file
+  // in UTF-8 or a single-byte code page, not converted.
+  std::int64_t SplitSize() override;
+  std::int64_t InputOffset() override;
+  std::unique_ptr<TLineReader> OpenPartReader(std::int64_t offset) override;
+  bool SameClassification(const TClassifyState& a, const TClassifyState& b) const override;
+  void JoinPart(TLineReader& part) override;
   void BeginSave(TStream& stream) override;
   void WriteLine(std::u16string_view text, int lineEnd) override;
   void EndSave() override;

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "entries/entBase.h"
+#include "entries/entStreams.h"
 #include "platform/xrRegExpr.h"
 #include "platform/xrUi.h"
 #include "rules/ruleFreeForm.h"
@@ -191,6 +192,7 @@ int TFreeForm1Rules::BeginLoad(TEntry& entry, bool interactive) {
     codePage = 0;
   }
   io.CodePage = codePage;
+  io.File = dynamic_cast<TXRFileStream*>(input.get());
   if (ReadFromBytes) {
     if (auto bytes = TByteStreamParser::Create(input, codePage)) {
       io.Bytes = bytes.get();
@@ -227,6 +229,7 @@ void TFreeForm1Rules::EndLoad() {
   io_->Parser.reset();
   io_->Bytes = nullptr;
   io_->Raw = TRawLine{};
+  io_->File = nullptr;
   io_->Delimiters.clear();
   io_->FirstChars.clear();
   io_->AsciiFirst = {};

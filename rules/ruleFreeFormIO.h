@@ -17,6 +17,8 @@
 
 namespace xr {
 
+class TXRFileStream;
+
 // The 16 bytes that let a reader resume classification at a chunk start.
 struct TStateBlock {
   std::uint32_t NextLine;
@@ -34,6 +36,8 @@ class TFreeForm1Loader {
   std::unique_ptr<TStreamParser> Parser;
   TByteStreamParser* Bytes = nullptr;
   TRawLine Raw;
+  // The parser's input when it is a file: a part reader opens it again.
+  TXRFileStream* File = nullptr;
   int CodePage = 0;
   bool HadBom = false;
   // Read by the comparison model on the UI thread while the loader thread

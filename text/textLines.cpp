@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/xrUi.h"
+#include "text/textSplit.h"
 
 namespace xr {
 namespace {
@@ -20,7 +21,14 @@ std::int16_t ClampWeight(int weight) {
       std::clamp(weight, int{std::numeric_limits<std::int16_t>::min()}, int{std::numeric_limits<std::int16_t>::max()}));
 }
 
+// Lists whose load has not ended (BusyLoads).
+std::atomic<int> busyLoads{0};
+
 }  // namespace
+
+LineInfo LineInfoOf(const TLineRecord& record, int weight, std::uint32_t hash) {
+  return LineInfo{hash, record.ImportantLength, record.LayoutLength, ClampWeight(weight), record.LineEnd};
+}
 
 // --- TChunkRecords
 
@@ -273,6 +281,7 @@ void TFullLineList::Reset() {
   requestChunk_ = requestLine_ = -1;
   fillingChunk_ = -1;
   furthestUsed_ = -1;
+  recordsUsed_ = -1;
   chunks_.clear();
   newest_ = oldest_ = nullptr;
   residentCount_ = 0;
@@ -280,6 +289,14 @@ void TFullLineList::Reset() {
   hasNextStart_ = false;
   nextPosition_ = -1;
   nextState_ = TClassifyState{};
+  refill_ = false;
+  renumberChunk_ = std::numeric_limits<int>::max();
+  splitDecided_ = false;
+  split_.reset();  // stops its thread, if the loader has not already
+  splitTarget_ = -1;
+  splitBase_ = -1;
+  splitKept_.store(0, std::memory_order_release);
+  SetBusy(false);
   count_.store(0, std::memory_order_release);
   finished_.store(false, std::memory_order_release);
   maxWidth_.store(0, std::memory_order_relaxed);
@@ -299,6 +316,8 @@ TLineHandle TFullLineList::Line(int index) {
   const int k = index / kChunkLines;
   const int j = index % kChunkLines;
   std::unique_lock lock(structureMutex_);
+  // Before any wait: the loader sees at once that records are wanted.
+  recordsUsed_ = std::max(recordsUsed_, k);
   // Beyond the next chunk to be made there is nothing the loader could do.
   if (k > static_cast<int>(chunks_.size())) return {};
   TChunk* chunk = k < static_cast<int>(chunks_.size()) ? chunks_[static_cast<std::size_t>(k)].get() : nullptr;
@@ -380,6 +399,7 @@ void TFullLineList::Request(std::unique_lock<std::mutex>& lock, int k, int j) {
     auto loader = std::make_unique<TLoaderThread>(*this, std::move(hold));
     loader->Start();
     loader_ = std::move(loader);
+    SetBusy(!finished_.load(std::memory_order_relaxed));
   }
   requestChunk_ = k;
   requestLine_ = j;
@@ -486,14 +506,21 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
   TLoaderHold& hold = thread.Hold();
   std::mutex& structure = *hold.Structure;
   const TChunk* starting = nullptr;  // a chunk whose start the input must be positioned at
+  bool fresh = false;                // ... a new one, after every line read so far
+  bool recordsFollow = false;        // a reader asks for the records of lines close behind, or may
   if (fillingChunk_ < 0) {
     bool readAhead = false;
+    int aheadChunk = -1;
     if (!requestEvent_.TryWait()) {
       {
         std::lock_guard lock(structureMutex_);
         readAhead =
             !finished_.load(std::memory_order_relaxed) &&
             (residentCount_ < MaxResidentChunks || static_cast<int>(chunks_.size()) < furthestUsed_ + ReadAheadChunks);
+        if (readAhead)
+          aheadChunk = static_cast<int>(chunks_.size());
+        else if ((aheadChunk = TakenOverAhead()) >= 0)
+          readAhead = true;
       }
       if (!readAhead) requestEvent_.Wait();
     }
@@ -502,7 +529,7 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
       return true;
     }
     std::lock_guard lock(structureMutex_);
-    int chunkIndex = static_cast<int>(chunks_.size());
+    int chunkIndex = readAhead ? aheadChunk : static_cast<int>(chunks_.size());
     if (!readAhead) {
       if (requestChunk_ == chunkIndex && finished_.load(std::memory_order_relaxed)) {
         requestChunk_ = requestLine_ = -1;
@@ -512,8 +539,31 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
       if (requestChunk_ < 0) return true;
       chunkIndex = requestChunk_;
     }
+    fresh = chunkIndex == static_cast<int>(chunks_.size());
+    // Until some chunks are read nobody can tell whether a reader follows.
+    recordsFollow =
+        chunkIndex < 2 * ReadAheadChunks || (recordsUsed_ >= 0 && recordsUsed_ >= chunkIndex - MaxResidentChunks);
     starting = &BeginFill(chunkIndex);
+  } else if (refill_) {
+    std::lock_guard lock(structureMutex_);
+    refill_ = false;
+    starting = chunks_[static_cast<std::size_t>(fillingChunk_)].get();
   }
+  // The split's state is the loader's own: copied now, since during the read
+  // the list may be let go of.
+  const int firstLine = chunks_[static_cast<std::size_t>(fillingChunk_)]->First + fillingCount_;
+  const int counted = count_.load(std::memory_order_relaxed);
+  const bool considerSplit = fresh && !splitDecided_;
+  const TSplitMode splitMode = splitMode_;
+  const std::int64_t splitAt = splitAt_;
+  std::shared_ptr<TSplitPart> split = split_;
+  std::int64_t splitTarget = splitTarget_;
+  int splitBase = splitBase_;
+  TSplitStart splitStart;
+  // What the read met of the split: the part's first line (and whether the
+  // state there lets its lines be kept from then on), or none.
+  enum class TSplitEvent : std::uint8_t { None, Arrived, Converged, Lost } splitEvent = TSplitEvent::None;
+  int convergedAt = -1;
 
   // fillingChunk_ is the loader's own; readers only compare it, under the
   // lock, so reading it here without the lock is safe. A chunk's start
@@ -544,8 +594,44 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
     if (starting != nullptr) {
       reader.SetPosition(position);
       reader.RestoreState(state);
+      if (considerSplit) {
+        splitStart = ConsiderSplit(reader, splitMode, splitAt, recordsFollow);
+        if (splitStart.Part) {
+          split = splitStart.Part;
+          splitTarget = splitStart.Target;
+        }
+      }
     }
+    // Before a line never read yet: whether the part starts there, or (after
+    // a state that did not allow the part's lines) classifies alike again.
+    const auto atSplit = [&](int line) {
+      if (!split || line < counted) return false;
+      if (splitBase < 0) {
+        const std::int64_t offset = reader.InputOffset();
+        if (offset < splitTarget) return false;
+        split->Stop();
+        if (offset != splitTarget || split->Failed() || split->Offset(0) != offset) {
+          splitEvent = TSplitEvent::Lost;
+          return true;
+        }
+        splitBase = line;
+        splitEvent = TSplitEvent::Arrived;
+      }
+      const int j = line - splitBase;
+      if (j >= split->Lines()) {
+        splitEvent = TSplitEvent::Lost;
+        return true;
+      }
+      if (reader.InputOffset() == split->Offset(j) &&
+          reader.SameClassification(reader.SaveState(), split->StateAt(j))) {
+        splitEvent = TSplitEvent::Converged;
+        convergedAt = j;
+        return true;
+      }
+      return splitEvent == TSplitEvent::Arrived;
+    };
     for (;;) {
+      if (atSplit(firstLine + batched)) break;
       TReadLine& next = batch[static_cast<std::size_t>(batched)];
       if (!reader.ReadLine(next.Record, width, next.Weight, next.Hash, true)) {
         ended = true;
@@ -570,10 +656,11 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
     // The model may have given the last line an ending since it was first
     // read.
     if (line == count - 1) record->LineEnd = static_cast<std::uint8_t>(lastLineEnd_.load(std::memory_order_acquire));
-    const LineInfo info{batch[static_cast<std::size_t>(k)].Hash, record->ImportantLength, record->LayoutLength,
-                        ClampWeight(batch[static_cast<std::size_t>(k)].Weight), record->LineEnd};
+    const LineInfo info =
+        LineInfoOf(*record, batch[static_cast<std::size_t>(k)].Weight, batch[static_cast<std::size_t>(k)].Hash);
     const int lineEnd = record->LineEnd;
     const auto slot = static_cast<std::size_t>(chunk.LineCount);
+    if (fillingChunk_ >= renumberChunk_) record->LineNumber = static_cast<std::uint32_t>(line + 1);
     chunk.Records->Lines[slot] = chunk.Records->Keep(*record);
     ++chunk.LineCount;
     // Published before the line is counted: a reader that has seen Count pass
@@ -600,7 +687,23 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
     // be let go.
     if (!finished_.load(std::memory_order_relaxed) && allResident_) reader.EndLoad();
     finished_.store(true, std::memory_order_release);
+    SetBusy(false);
   }
+  if (splitStart.Decided) splitDecided_ = true;
+  if (splitStart.Part) {
+    split_ = splitStart.Part;
+    splitTarget_ = splitStart.Target;
+  }
+  switch (splitEvent) {
+    case TSplitEvent::None: break;
+    case TSplitEvent::Arrived: splitBase_ = splitBase; break;
+    case TSplitEvent::Converged: AdoptPart(reader, *split, convergedAt); [[fallthrough]];
+    case TSplitEvent::Lost:
+      split_.reset();
+      splitBase_ = -1;
+      break;
+  }
+  if (ended && split_) split_.reset();
   if (fillingChunk_ == requestChunk_ && (requestLine_ < chunk.LineCount || ended)) {
     requestChunk_ = requestLine_ = -1;
     doneEvent_.Set();
@@ -609,12 +712,127 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
   return true;
 }
 
+void TFullLineList::SetSplitMode(TSplitMode mode, std::int64_t at) {
+  std::lock_guard lock(structureMutex_);
+  assert(!loader_ && "the split mode is set while no loader runs");
+  splitMode_ = mode;
+  splitAt_ = at;
+}
+
+int TFullLineList::BusyLoads() { return busyLoads.load(std::memory_order_acquire); }
+
+void TFullLineList::SetBusy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  busyLoads.fetch_add(busy ? 1 : -1, std::memory_order_acq_rel);
+}
+
+TFullLineList::TSplitStart TFullLineList::ConsiderSplit(TLineReader& reader, TSplitMode mode, std::int64_t at,
+                                                        bool recordsFollow) {
+  TSplitStart start;
+  start.Decided = true;
+  if (mode == TSplitMode::Never) return start;
+  try {
+    const std::int64_t size = reader.SplitSize();
+    const std::int64_t here = size >= 0 ? reader.InputOffset() : -1;
+    if (here < 0 || here >= size) return start;
+    if (mode == TSplitMode::WhenIdle) {
+      // What is left only shrinks: once too little, never again.
+      if (size - here < (at >= 0 ? at : SplitThreshold)) return start;
+      // Another thread pays only on a core nobody else keeps busy; asked
+      // again at the next chunk, when a small file on the other side may
+      // have been read.
+      const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+      // A reader that takes every line's record as it is read (a report
+      // written while the comparison runs) would have the part's lines read
+      // a second time for their records, which costs what the part saves.
+      if (recordsFollow || BusyLoads() + TSplitPart::Running() >= cores) {
+        start.Decided = false;
+        return start;
+      }
+      at = -1;
+    }
+    if (at < 0) at = here + (size - here) / 2;
+    if (at <= here) return start;
+    std::unique_ptr<TLineReader> part = reader.OpenPartReader(at);
+    if (!part) return start;
+    start.Target = part->InputOffset();
+    start.Part = std::make_shared<TSplitPart>(std::move(part));
+  } catch (const std::exception&) {
+    // No second reader (the file could not be opened again, no thread):
+    // one thread reads it all, as it would anyway.
+    start.Part.reset();
+  }
+  return start;
+}
+
+void TFullLineList::AdoptPart(TLineReader& reader, TSplitPart& part, int from) {
+  const int first = count_.load(std::memory_order_relaxed);  // the line index of part line from
+  const int base = first - from;
+  const int last = base + part.Lines();  // one past the last line taken over
+  if (last == first) return;
+  // The chunk being filled gets lines without records: its records go, and
+  // it is read again from its start when somebody wants them.
+  if (fillingChunk_ >= 0) {
+    Evict(*chunks_[static_cast<std::size_t>(fillingChunk_)]);
+    fillingChunk_ = -1;
+  }
+  for (int line = first; line < last; ++line) {
+    const int k = line / kChunkLines;
+    if (k == static_cast<int>(chunks_.size())) {
+      auto chunk = std::make_unique<TChunk>(k * kChunkLines);
+      chunk->Position = part.Offset(line - base);
+      chunk->State = part.StateAt(line - base);
+      chunks_.push_back(std::move(chunk));
+    }
+    chunks_[static_cast<std::size_t>(k)]->Infos[static_cast<std::size_t>(line % kChunkLines)] = part.Info(line - base);
+  }
+  // Read again later from the part's states, which number lines from the
+  // part's first line.
+  renumberChunk_ = std::min(renumberChunk_, first / kChunkLines);
+  allResident_ = false;
+  reader.JoinPart(part.Reader());
+  maxWidth_.store(std::max(part.MaxWidth(), maxWidth_.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+  lastLineEnd_.store(part.Info(part.Lines() - 1).LineEnd, std::memory_order_release);
+  splitKept_.fetch_add(last - first, std::memory_order_acq_rel);
+  count_.store(last, std::memory_order_release);
+  hasNextStart_ = false;
+  if (part.Ended()) {
+    finished_.store(true, std::memory_order_release);
+    SetBusy(false);
+  } else if (last % kChunkLines == 0) {
+    hasNextStart_ = true;
+    nextPosition_ = part.Offset(part.Lines());
+    nextState_ = part.StateAt(part.Lines());
+  } else {
+    // The part was stopped inside a chunk: that chunk is read from its start
+    // and on past the part's last line.
+    BeginFill(last / kChunkLines);
+    refill_ = true;
+  }
+  // A request for the chunk that was being filled is answered by a fill of
+  // its own now; the loader took its signal already.
+  if (requestChunk_ >= 0) requestEvent_.Set();
+}
+
+int TFullLineList::TakenOverAhead() const {
+  if (furthestUsed_ < 0 || renumberChunk_ == std::numeric_limits<int>::max()) return -1;
+  const int last = std::min(static_cast<int>(chunks_.size()), furthestUsed_ + 1 + ReadAheadChunks);
+  for (int k = std::max(furthestUsed_ + 1, renumberChunk_); k < last; ++k)
+    if (!chunks_[static_cast<std::size_t>(k)]->Records) return k;
+  return -1;
+}
+
 void TFullLineList::LoaderEnded(bool failed) {
   {
     std::lock_guard lock(structureMutex_);
     loaderEnded_ = true;
     fillingChunk_ = -1;
     if (failed) finished_.store(true, std::memory_order_release);
+    SetBusy(false);
+    // The part's thread ends with the loader's, so that Clear, which waits
+    // for the loader, leaves no thread of this list behind.
+    split_.reset();
     requestChunk_ = requestLine_ = -1;
   }
   doneEvent_.Set();

@@ -25,9 +25,10 @@
 //   never holds it while it calls ReadLine.
 // - Lock order: reader lock, then structure lock. No other lock of ours is
 //   taken under them. Under the structure lock the loader calls the rule
-//   set's GetPosition, SaveState and EndLoad, and a reader calls its
-//   IsClosed; SetPosition and RestoreState (positioning may read) and
-//   ReadLine run outside every lock. Clear calls EndLoad under both locks,
+//   set's GetPosition, SaveState, EndLoad and JoinPart, and a reader calls its
+//   IsClosed; SetPosition and RestoreState (positioning may read),
+//   ReadLine and the calls that split a load (SplitSize, InputOffset,
+//   OpenPartReader, SameClassification) run outside every lock. Clear calls EndLoad under both locks,
 //   after the loader has ended.
 // - A reader that needs a chunk the loader must read stores its request,
 //   signals RequestEvent, lets the structure lock go and waits on DoneEvent
@@ -41,6 +42,17 @@
 // - Line hands out shared handles into the chunk's record table: dropping a
 //   chunk from memory never frees a record somebody still holds. Hold them
 //   briefly; a held handle keeps its whole chunk's records alive.
+//
+// Split loads: a file large enough (SplitThreshold) is read by two threads
+// when a core is idle: the loader from the start, and a TSplitPart
+// (textSplit.h) from a line start half way through what is left. The part's
+// thread touches nothing of the list; the loader stops it when it arrives at
+// the part's first line, takes its lines over under the structure lock (or
+// reads on itself where a multi-line state runs across, see textSplit.h) and
+// goes on after them. Chunks taken over from a part come without records:
+// they are read when wanted, like dropped chunks, and read ahead of a reader
+// walking forward, like new chunks. The part thread ends with the
+// loader, before Clear returns.
 //
 // Cancellation and failure: Clear terminates the loader (a flag it tests
 // between lines), wakes it and waits for it to end; a waiting reader is woken
@@ -65,6 +77,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -90,6 +103,22 @@ struct LineInfo {
   // later (LastLineEnd).
   std::uint8_t LineEnd = 0;
 };
+
+// The facts of a line as the reader gave it.
+LineInfo LineInfoOf(const TLineRecord& record, int weight, std::uint32_t hash);
+
+// Whether a store may read one file on two threads (see the thread contract).
+enum class TSplitMode : std::uint8_t {
+  Never,
+  // Files of at least SplitThreshold bytes still to read, while fewer loads
+  // run than there are cores and no reader takes the records of the lines
+  // as they are read (their records would be read twice).
+  WhenIdle,
+  // Every file whose reader allows it: for tests.
+  Always,
+};
+
+class TSplitPart;
 
 // An auto-reset event: Set lets exactly one Wait through (the one waiting,
 // or the next to come) and the event is unsignalled again.
@@ -261,6 +290,11 @@ class TFullLineList : public TLineList {
   // chunks past the furthest one a reader has used, so a reader walking a
   // long file rarely waits for the loader.
   static constexpr int ReadAheadChunks = 64;
+  // The least bytes left to read for which WhenIdle splits a load: about a
+  // second of reading on one thread, of which a split saves nearly half;
+  // below it the saving would not pay for the extra thread and its
+  // bookkeeping.
+  static constexpr std::int64_t SplitThreshold = std::int64_t{64} << 20;
 
   TFullLineList();
   // Stops the loader and frees every chunk. Does not call the reader (it may
@@ -300,6 +334,16 @@ class TFullLineList : public TLineList {
   // was read.
   std::int64_t InputPosition(int index);
 
+  // Whether the next load may be split between two threads; with Always,
+  // at the first line starting at or after byte offset at (-1: half way),
+  // with WhenIdle once at least at bytes are left to read (-1:
+  // SplitThreshold). Set while no loader runs. WhenIdle unless set.
+  void SetSplitMode(TSplitMode mode, std::int64_t at = -1);
+  // Lines of the load read by a second thread and kept.
+  int SplitLinesKept() const { return splitKept_.load(std::memory_order_acquire); }
+  // Loads whose input has not ended yet, in the whole program.
+  static int BusyLoads();
+
   // For tests and diagnostics: chunks created, chunks resident, and whether
   // no chunk was ever dropped.
   int ChunkCount();
@@ -317,6 +361,24 @@ class TFullLineList : public TLineList {
   TChunk& BeginFill(int chunkIndex);
   void Evict(TChunk& chunk);  // structure lock held
   void LoaderEnded(bool failed);
+  // What the loader decided about splitting at a chunk start: applied under
+  // the structure lock, since the loader touches nothing of the list while
+  // it reads.
+  struct TSplitStart {
+    bool Decided = false;
+    std::shared_ptr<TSplitPart> Part;
+    std::int64_t Target = -1;
+  };
+  // The reader is at the start of a new chunk; outside every lock.
+  TSplitStart ConsiderSplit(TLineReader& reader, TSplitMode mode, std::int64_t at, bool recordsFollow);
+  // Structure lock held: takes over the part's lines from its line from on,
+  // which is the next line to count; the reader is positioned there.
+  void AdoptPart(TLineReader& reader, TSplitPart& part, int from);
+  void SetBusy(bool busy);  // structure lock held
+  // Structure lock held: a chunk taken over from a part without its records
+  // that a reader walking forward comes to soon, or -1. Its records are read
+  // ahead of the reader, as those of new chunks are while the file is read.
+  int TakenOverAhead() const;
   // Reader side, structure lock held (through lock): asks the loader for line
   // j of chunk k and waits until it has answered (the line is there, or the
   // input ended, or the loader did).
@@ -348,6 +410,7 @@ class TFullLineList : public TLineList {
   bool loaderEnded_ = false;
   bool interrupted_ = false;
   int furthestUsed_ = -1;  // the highest chunk index Line or LoadMore asked for
+  int recordsUsed_ = -1;   // the highest chunk index Line asked for
   int requestChunk_ = -1;
   int requestLine_ = -1;
   int fillingChunk_ = -1;
@@ -358,6 +421,22 @@ class TFullLineList : public TLineList {
   bool hasNextStart_ = false;
   std::int64_t nextPosition_ = -1;
   TClassifyState nextState_{};
+  // The filling chunk is to be read from its start at the next step.
+  bool refill_ = false;
+  // Records of chunks from this one on are numbered by their place: their
+  // start states may come from a part reader, which numbers from its own
+  // first line.
+  int renumberChunk_ = std::numeric_limits<int>::max();
+  // Split loads. The mode is set while no loader runs; the rest is the
+  // loader's, written under the structure lock.
+  TSplitMode splitMode_ = TSplitMode::WhenIdle;
+  std::int64_t splitAt_ = -1;
+  bool splitDecided_ = false;
+  std::shared_ptr<TSplitPart> split_;  // running, or stopped and being caught up with
+  std::int64_t splitTarget_ = -1;      // byte offset of the part's first line
+  int splitBase_ = -1;                 // once arrived: the line index of the part's first line
+  bool busy_ = false;                  // counted in BusyLoads
+  std::atomic<int> splitKept_{0};
 
   // --- reader lock: the last chunk Line used, holding its records.
   struct TLineCache {

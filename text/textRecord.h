@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace xr {
@@ -15,7 +16,7 @@ namespace xr {
 // is the whole line with each run of important characters replaced by the two
 // units 0xFFFF and the run's length.
 struct TLineRecord {
-  std::uint32_t LineNumber;
+  std::uint32_t LineNumber;  // 1-based place of the line in its input
   std::uint8_t Flags;
   std::uint8_t LineEnd;
   std::uint16_t ImportantLength;
@@ -73,6 +74,31 @@ class TLineReader {
   // case, and whether a line without important text is unimportant.
   virtual bool GetIgnoreCase() const { return true; }
   virtual bool GetBlankLinesUnimportant() const { return true; }
+
+  // --- One input read by two threads. A reader that can find a line start
+  // from any byte of a seekable input offers a second reader of that input,
+  // which reads a later part of it on another thread. The defaults say it
+  // cannot; such a reader is read by one thread only.
+
+  // The input's size in bytes when part readers can be opened, else -1.
+  virtual std::int64_t SplitSize() { return -1; }
+  // Where the next line begins, as a byte offset into the input, which
+  // SetPosition takes as a position. Only for a reader that can be split.
+  virtual std::int64_t InputOffset() { return -1; }
+  // A second reader of the same input, positioned at the first line that
+  // begins at or after byte offset, in the state of a line start that nothing
+  // before it carries into (no multi-line region open, no page heading to
+  // come). Its records are numbered as if that line were the first. Null
+  // when no line begins there or the input cannot be split.
+  virtual std::unique_ptr<TLineReader> OpenPartReader(std::int64_t /*offset*/) { return nullptr; }
+  // Whether reading on from state a classifies every following line as
+  // reading on from state b does, line numbers aside.
+  virtual bool SameClassification(const TClassifyState& a, const TClassifyState& b) const {
+    return std::memcmp(a.Bytes, b.Bytes, sizeof a.Bytes) == 0;
+  }
+  // Takes over what part, a part reader whose lines were kept, learned about
+  // the input while it read them (line ends, undecodable bytes).
+  virtual void JoinPart(TLineReader& /*part*/) {}
 };
 
 }  // namespace xr
