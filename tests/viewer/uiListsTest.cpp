@@ -537,9 +537,11 @@ class TListsTest : public QObject {
     QCOMPARE(view.RowCount(), 120000);
     view.GoToRow(view.RowCount() - 1, false);
     QApplication::processEvents();
-    // Back to the top, whose chunk the stores dropped long ago.
+    // Up to the middle, whose chunk the stores dropped long ago. Not the
+    // top: the line details asked for the first row while it was current,
+    // so its text may be in the model's cache by now.
     TXListBox& left = w_->List(1);
-    left.SetTopRow(0);
+    left.SetTopRow(60000);
     auto textPixels = [&] {
       const QImage image = left.viewport()->grab().toImage();
       int dark = 0;
