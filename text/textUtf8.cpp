@@ -41,6 +41,23 @@ TUtf8Step DecodeUtf8Step(const std::uint8_t* p, std::size_t avail) {
   return {trail + 1, cp};
 }
 
+namespace {
+
+// Where the run of ASCII bytes from i ends. Most text is ASCII: eight bytes
+// are taken at a time while none has its high bit set.
+std::size_t AsciiRunEnd(const std::uint8_t* bytes, std::size_t i, std::size_t count) {
+  while (i + 8 <= count) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < count && bytes[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, bool final, char16_t* units, std::int32_t* offsets,
                        std::size_t& produced, bool& malformed) {
   std::size_t i = 0;
@@ -52,19 +69,7 @@ std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t count, bool final,
   };
   while (i < count) {
     if (bytes[i] < 0x80) {
-      // Most text is ASCII: take eight bytes at a time while none has its
-      // high bit set.
-      while (i + 8 <= count) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        if (word & 0x8080808080808080ull) break;
-        for (std::size_t k = 0; k < 8; ++k) put(bytes[i + k], i + k);
-        i += 8;
-      }
-      while (i < count && bytes[i] < 0x80) {
-        put(bytes[i], i);
-        ++i;
-      }
+      for (const std::size_t end = AsciiRunEnd(bytes, i, count); i < end; ++i) put(bytes[i], i);
       continue;
     }
     TUtf8Step step = DecodeUtf8Step(bytes + i, count - i);
@@ -96,13 +101,7 @@ std::size_t CheckUtf8(const std::uint8_t* bytes, std::size_t count, bool final, 
   std::size_t i = 0;
   while (i < count) {
     if (bytes[i] < 0x80) {
-      while (i + 8 <= count) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        if (word & 0x8080808080808080ull) break;
-        i += 8;
-      }
-      while (i < count && bytes[i] < 0x80) ++i;
+      i = AsciiRunEnd(bytes, i, count);
       continue;
     }
     const TUtf8Step step = DecodeUtf8Step(bytes + i, count - i);
