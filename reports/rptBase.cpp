@@ -116,6 +116,19 @@ int TMetaReport::HeaderCount() const {
   return count;
 }
 
+const TSection& TMetaReport::Item(int i) const {
+  const TSection* item = items_.at(static_cast<std::size_t>(i)).get();
+  if (item == nullptr) throw EReportError("The report's section " + std::to_string(i) + " was written and let go");
+  return *item;
+}
+
+void TMetaReport::Discard(int first, int last) {
+  for (int j = std::max(first, 0); j < std::min(last, Count()); ++j) {
+    std::unique_ptr<TSection>& item = items_[static_cast<std::size_t>(j)];
+    if (dynamic_cast<const TComparisonHeader*>(item.get()) == nullptr) item.reset();
+  }
+}
+
 // ---- TCell -----------------------------------------------------------------
 
 TCell::TCell(TReportLayout* layout, TCellStyle style, int width)
@@ -469,13 +482,15 @@ void TXXReport::RenderReady() {
   if (Layout->SectionsStandAlone) limit = std::max(limit, count - 2);
   for (; stream_.Next <= limit; ++stream_.Next) RenderItem(stream_.Next);
   // Every section up to the limit is written: its run closed at the limit
-  // or before it.
-  for (int j = limit; j >= 0; --j) {
-    TSection& item = MetaReport->Item(j);
-    if (dynamic_cast<TComparisonHeader*>(&item) != nullptr) continue;
-    if (item.Count() == 0) break;  // freed before, and so is everything earlier
-    item.ReleaseLines();
-  }
+  // or before it. A patch of a million lines has hundreds of thousands of
+  // sections, so they go, not just their lines. The one at the limit may be
+  // the last, which the builder still flags (and then holds on to): it
+  // only gives up its lines.
+  if (limit < stream_.Discarded) return;  // nothing new is whole
+  MetaReport->Discard(stream_.Discarded, limit);
+  stream_.Discarded = limit;
+  TSection& last = MetaReport->Item(limit);
+  if (dynamic_cast<TComparisonHeader*>(&last) == nullptr) last.ReleaseLines();
 }
 
 void TXXReport::EndStream() {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/xrExceptions.h"
@@ -178,10 +179,17 @@ class TMetaReport {
  public:
   void Add(std::unique_ptr<TSection> item) { items_.push_back(std::move(item)); }
   int Count() const { return static_cast<int>(items_.size()); }
-  const TSection& Item(int i) const { return *items_.at(static_cast<std::size_t>(i)); }
-  TSection& Item(int i) { return *items_.at(static_cast<std::size_t>(i)); }
+  // EReportError for an item discarded before.
+  const TSection& Item(int i) const;
+  // The item, or null once discarded.
+  const TSection* Kept(int i) const { return items_.at(static_cast<std::size_t>(i)).get(); }
+  TSection& Item(int i) { return const_cast<TSection&>(std::as_const(*this).Item(i)); }
   // The last item, or null when there is none.
   TSection* Last() { return items_.empty() ? nullptr : items_.back().get(); }
+  // Frees the sections among items first..last-1 for good (a streamed
+  // report, once they are written); comparison headers stay, as rendering
+  // goes on naming the current one. The items keep their places.
+  void Discard(int first, int last);
   // How many items are comparison headers.
   int HeaderCount() const;
 
@@ -528,7 +536,8 @@ class TXXReport {
     int Next = 0;  // the first meta item not rendered yet
     int RunStart = -1;
     int LastSection = -1;
-    int Checked = 0;  // items below it hold no flag RenderReady looks for
+    int Checked = 0;    // items below it hold no flag RenderReady looks for
+    int Discarded = 0;  // sections below it are written and freed
   } stream_;
   TReportOwner* form_;
 };

@@ -293,20 +293,24 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     std::size_t Used = 0;
     std::int64_t FileOffset = -1;
   };
+  // Most sections hold a few lines, and a patch has hundreds of thousands
+  // of them: blocks start small and grow to the full size.
+  static constexpr std::size_t kFirstBlockSize = 4096;
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-  // Blocks kept in memory before older ones go to the file.
-  static constexpr int kResidentBlocks = 2;
+  // Bytes kept in memory, in full blocks, before older ones go to the file.
+  static constexpr std::size_t kResidentBytes = 2 * kBlockSize;
   // Where every kIndexStep-th record starts: block << 32 | offset.
   static constexpr int kIndexStep = 64;
 
   char* Reserve(std::size_t bytes) {
     if (blocks_.empty() || blocks_.back().Used + bytes > blocks_.back().Size) {
-      if (resident_ >= kResidentBlocks) SpillOldest();
       TBlock block;
-      block.Size = std::max(kBlockSize, bytes);
+      block.Size = std::max(bytes, blocks_.empty() ? kFirstBlockSize : std::min(kBlockSize, blocks_.back().Size * 4));
+      while (resident_ + block.Size > kResidentBytes && SpillOldest()) {
+      }
       block.Data = std::make_unique_for_overwrite<char[]>(block.Size);
+      resident_ += block.Size;
       blocks_.push_back(std::move(block));
-      ++resident_;
     }
     TBlock& block = blocks_.back();
     if (count_ % kIndexStep == 0)
@@ -318,13 +322,14 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   }
 
   // Writes the oldest block still in memory (never the one being filled)
-  // to the file. Nothing is lost when that fails: the block stays.
-  void SpillOldest() {
-    if (spillFailed_) return;
+  // to the file; false when there is none. Nothing is lost when that
+  // fails: the block stays.
+  bool SpillOldest() {
+    if (spillFailed_) return false;
     std::size_t b = 0;
-    while (b + 1 < blocks_.size() && !blocks_[b].Data) ++b;
-    if (b + 1 >= blocks_.size()) return;
-    if (spill_ < 0 && !OpenSpill()) return;
+    while (b < blocks_.size() && !blocks_[b].Data) ++b;
+    if (b + 1 >= blocks_.size()) return false;
+    if (spill_ < 0 && !OpenSpill()) return false;
     TBlock& block = blocks_[b];
     std::size_t done = 0;
     while (done < block.Used) {
@@ -333,14 +338,15 @@ class TFCRowSection final : public TSection, public TFCTextSource {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         spillFailed_ = true;
-        return;
+        return false;
       }
       done += static_cast<std::size_t>(n);
     }
     block.FileOffset = spillEnd_;
     spillEnd_ += static_cast<std::int64_t>(block.Used);
     block.Data.reset();
-    --resident_;
+    resident_ -= block.Size;
+    return true;
   }
 
   bool OpenSpill() {
@@ -417,7 +423,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   int count_ = 0;
   std::vector<std::unique_ptr<TFCMetaLine>> owned_;
   std::vector<TBlock> blocks_;
-  int resident_ = 0;  // blocks with their data in memory
+  std::size_t resident_ = 0;  // bytes of the blocks with their data in memory
   std::vector<std::uint64_t> index_;
   int spill_ = -1;  // the temporary file, once blocks went there
   std::int64_t spillEnd_ = 0;

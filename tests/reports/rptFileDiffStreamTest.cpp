@@ -177,22 +177,34 @@ TEST_F(StreamedReportTest, APatchIsWrittenWhileTheComparisonRuns) {
 }
 
 // The line-count style reports every line, with no gap to end a run at:
-// each section is written, and its lines let go, once the next one begins.
-// Only what the walk took in after the comparison ended (at most the walk's
-// lead) is still held at the end.
-TEST_F(StreamedReportTest, ALineCountPatchLetsGoOfTheLinesItHasWritten) {
-  auto model = Started();
-  TWatchingStream stream;
-  TFCTestReport report;
-  report.LayoutKind = flPatch;
-  report.PatchStyle = fpsClassic;
-  report.OutputKind = TOutputKind::PlainText;
-  report.StreamComparison(Header(), *model, stream, Idle());
-  ASSERT_NE(report.MetaReport, nullptr);
-  int held = 0;
-  for (int i = 0; i < report.MetaReport->Count(); ++i) held += report.MetaReport->Item(i).Count();
-  EXPECT_LT(held, 20000);
-  EXPECT_GT(stream.Written, 0u);
+// each section is written, and let go, once the next one begins. Only what
+// the walk took in after the comparison ended (at most the walk's lead) is
+// still held at the end. A unified patch ends runs at gaps: the sections
+// of the hunks written go as well.
+TEST_F(StreamedReportTest, APatchLetsGoOfTheSectionsItHasWritten) {
+  for (const int style : {fpsClassic, fpsUnified}) {
+    SCOPED_TRACE(style);
+    auto model = Started();
+    TWatchingStream stream;
+    TFCTestReport report;
+    report.LayoutKind = flPatch;
+    report.PatchStyle = style;
+    report.OutputKind = TOutputKind::PlainText;
+    report.StreamComparison(Header(), *model, stream, Idle());
+    ASSERT_NE(report.MetaReport, nullptr);
+    int held = 0;
+    int kept = 0;
+    for (int i = 0; i < report.MetaReport->Count(); ++i) {
+      if (const TSection* item = report.MetaReport->Kept(i)) {
+        held += item->Count();
+        ++kept;
+      }
+    }
+    EXPECT_LT(held, 20000);
+    EXPECT_LT(kept, report.MetaReport->Count() / 10) << report.MetaReport->Count() << " items";
+    EXPECT_THROW(report.MetaReport->Item(1), EReportError);
+    EXPECT_GT(stream.Written, 0u);
+  }
 }
 
 TEST_F(StreamedReportTest, AFailingOutputStopsTheReportAndLetsTheComparisonEnd) {
