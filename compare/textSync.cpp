@@ -595,6 +595,19 @@ void TSmartSync::TImpl::RingSearch(int leftEnd, int rightEnd) {
   const auto startsRun = [&](int i, int j) {
     return i == 0 || j == 0 || L.Hash[static_cast<std::size_t>(i - 1)] != R.Hash[static_cast<std::size_t>(j - 1)];
   };
+  // Most equal cells of a window are a frequent line (a brace, a blank
+  // line) beside a twin of it elsewhere: a run of that one line, scoring
+  // too little to be kept. Such a cell is passed over here without
+  // following it, when the cell after it is known to end the run.
+  const auto tryRun = [&](int i, int j) {
+    if (!startsRun(i, j)) return;
+    const auto ni = static_cast<std::size_t>(i + 1);
+    const auto nj = static_cast<std::size_t>(j + 1);
+    if (L.RunScore[ni - 1] <= kMinRunScore && ((!Unbounded && (i + 1 > lastRow || j + 1 > lastCol)) ||
+                                               (ni < L.Hash.size() && nj < R.Hash.size() && L.Hash[ni] != R.Hash[nj])))
+      return;
+    FollowRun(i, j, leftEnd, rightEnd);
+  };
 
   // The caller made sure both first lines exist.
   L.Ensure(0);
@@ -610,13 +623,12 @@ void TSmartSync::TImpl::RingSearch(int leftEnd, int rightEnd) {
     if (newRow) addRow();
     if (newCol) {
       const std::uint32_t hash = R.Hash[static_cast<std::size_t>(k)];
-      for (int i = Index.Find(hash).NewestLeft; i >= 0; i = PreviousLeft[static_cast<std::size_t>(i)])
-        if (startsRun(i, k)) FollowRun(i, k, leftEnd, rightEnd);
+      for (int i = Index.Find(hash).NewestLeft; i >= 0; i = PreviousLeft[static_cast<std::size_t>(i)]) tryRun(i, k);
     }
     if (newRow) {
       const std::uint32_t hash = L.Hash[static_cast<std::size_t>(k)];
       for (int j = Index.Find(hash).NewestRight; j >= 0; j = PreviousRight[static_cast<std::size_t>(j)])
-        if (j != k && startsRun(k, j)) FollowRun(k, j, leftEnd, rightEnd);
+        if (j != k) tryRun(k, j);
     }
   }
 }
