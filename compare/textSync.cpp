@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -80,8 +81,8 @@ struct alignas(16) TLineHistogram {
 static_assert(sizeof(TLineHistogram) == 128, "two cache lines per line");
 
 struct alignas(16) TFullHistogram {
-  std::uint8_t Bins[256];  // saturated
-  bool Big = false;        // a count passed 255: Exact holds the counts
+  std::uint8_t Bins[256]{};  // saturated
+  bool Big = false;          // a count passed 255: Exact holds the counts
   std::array<std::uint16_t, 256> Exact{};
 };
 
@@ -108,7 +109,6 @@ int Sad(const std::uint8_t* a, const std::uint8_t* b) {
 // Builds the histogram of a line: the low bytes of its important characters,
 // or of its layout when it has none. A missing record counts as an empty line.
 void BuildHistogram(const TLineRecord* record, TLineHistogram& histogram, std::vector<TFullHistogram>& full) {
-  std::array<std::uint16_t, 256> counts{};
   const char16_t* units = nullptr;
   int length = 0;
   if (record != nullptr) {
@@ -120,6 +120,33 @@ void BuildHistogram(const TLineRecord* record, TLineHistogram& histogram, std::v
       length = record->LayoutLength;
     }
   }
+  if (length <= 255) {
+    // No count can pass 255, not even a coarse one (the sum of 16 bins is
+    // at most the length): nothing saturates, so the units are counted
+    // straight into the record, without a pass over all 256 bins.
+    std::fill(std::begin(histogram.Coarse), std::end(histogram.Coarse), std::uint8_t{0});
+    std::fill(std::begin(histogram.Printable), std::end(histogram.Printable), std::uint8_t{0});
+    int outside = 0;
+    for (int i = 0; i < length; ++i) {
+      const unsigned b = units[i] & 0xFFu;
+      ++histogram.Coarse[b & 15u];
+      const unsigned printable = b - kPrintableFirst;
+      if (printable < 96)
+        ++histogram.Printable[printable];
+      else
+        ++outside;
+    }
+    histogram.Total = length;
+    histogram.Outside = outside;
+    histogram.Full = -1;
+    if (outside > 0) {
+      histogram.Full = static_cast<int>(full.size());
+      TFullHistogram& record = full.emplace_back();
+      for (int i = 0; i < length; ++i) ++record.Bins[units[i] & 0xFFu];
+    }
+    return;
+  }
+  std::array<std::uint16_t, 256> counts{};
   for (int i = 0; i < length; ++i) ++counts[units[i] & 0xFFu];
   std::array<int, 16> coarse{};
   bool big = false;
@@ -299,8 +326,9 @@ class TLineWindow {
   explicit TLineWindow(TLineList& list) : list_(list), full_(dynamic_cast<TFullLineList*>(&list)) {}
 
   // The record of line i (which HasLine has confirmed), null when there is
-  // none; valid until the next call.
-  const TLineRecord* At(int i) {
+  // none; valid until the next call. A stretch ending at line last at the
+  // latest is taken at once.
+  const TLineRecord* At(int i, int last = std::numeric_limits<int>::max()) {
     if (full_ == nullptr) {
       single_ = list_.Line(i);
       return single_.get();
@@ -311,7 +339,8 @@ class TLineWindow {
       first_ = i;
       // Only lines read already: a slowly growing input is not waited for
       // beyond the line asked for.
-      const int count = std::clamp(full_->Count() - i, 1, kWindow);
+      const int count = std::clamp(
+          static_cast<int>(std::min<std::int64_t>(full_->Count() - i, std::int64_t{last} - i + 1)), 1, kWindow);
       full_->Records(i, count, records_, holds_);
       if (records_.empty()) return nullptr;
     }
@@ -340,7 +369,9 @@ struct TSmartSync::TImpl {
         NoAlignMismatches(options.NoAlignMismatches),
         NoCloseness(options.NoCloseness || options.NoAlignMismatches),
         Skew(options.Skew <= 0 ? 1 : options.Skew),
-        OnlyIdentical(options.OnlyIdenticalRowsMatter) {
+        OnlyIdentical(options.OnlyIdenticalRowsMatter),
+        GapLeftLines(left),
+        GapRightLines(right) {
     L.List = &left;
     R.List = &right;
   }
@@ -408,7 +439,9 @@ struct TSmartSync::TImpl {
   std::vector<TLineHistogram> LeftHistograms;
   std::vector<TLineHistogram> RightHistograms;
   std::vector<TFullHistogram> FullHistograms;
-  THashIndex GapIndex;  // the gap's left hashes, to find whether the right shares one
+  THashIndex GapIndex;       // the gap's left hashes, to find whether the right shares one
+  TLineWindow GapLeftLines;  // the gap's lines, for their histograms
+  TLineWindow GapRightLines;
 
   // Only identical rows matter: whether the rest of both ranges shares no
   // line, and from which progress (left + right line) it is asked again
@@ -838,14 +871,11 @@ void TSmartSync::TImpl::Gap(int g0, int g1, int h0, int h1, TReach* reach) {
     FullHistograms.clear();
     LeftHistograms.resize(static_cast<std::size_t>(U));
     RightHistograms.resize(static_cast<std::size_t>(V));
-    for (int u = 1; u <= U; ++u) {
-      const TLineHandle line = Left.Line(g1 - u + 1);
-      BuildHistogram(line.get(), LeftHistograms[static_cast<std::size_t>(u - 1)], FullHistograms);
-    }
-    for (int v = 1; v <= V; ++v) {
-      const TLineHandle line = Right.Line(h1 - v + 1);
-      BuildHistogram(line.get(), RightHistograms[static_cast<std::size_t>(v - 1)], FullHistograms);
-    }
+    // In file order, so that each side's lines come a stretch at a time.
+    for (int line = g0; line <= g1; ++line)
+      BuildHistogram(GapLeftLines.At(line, g1), LeftHistograms[static_cast<std::size_t>(g1 - line)], FullHistograms);
+    for (int line = h0; line <= h1; ++line)
+      BuildHistogram(GapRightLines.At(line, h1), RightHistograms[static_cast<std::size_t>(h1 - line)], FullHistograms);
   }
   const std::int64_t mismatch = NoAlignMismatches ? kNeverPairScore : kFlatMismatchScore;
   if (!shares && (!similarity || UniformHistograms())) {

@@ -646,13 +646,16 @@ TLines RandomFile(std::mt19937& random, int count) {
 
 // Lines that are all a little different: a few letters from a small
 // alphabet, sometimes hundreds of one letter, so that the similarity score
-// takes every value from -1 to -113.
+// takes every value from -1 to -113; some with letters beyond ASCII, whose
+// counts the histograms keep apart from the printable ones.
 TLines SimilarFile(std::mt19937& random, int count) {
   TLines lines;
   for (int i = 0; i < count; ++i) {
     std::string line;
     const int length = static_cast<int>(random() % 24);
-    for (int k = 0; k < length; ++k) line += static_cast<char>('a' + random() % 6);
+    for (int k = 0; k < length; ++k)
+      line += random() % 12 == 0 ? std::string(random() % 2 == 0 ? "\xC3\xA9" : "\xC3\xB1")
+                                 : std::string(1, static_cast<char>('a' + random() % 6));
     if (random() % 6 == 0) line += std::string(240 + random() % 40, 'q');
     lines.push_back(line);
   }
