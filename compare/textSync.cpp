@@ -244,49 +244,56 @@ struct TSideLines {
   std::size_t At(int line) const { return static_cast<std::size_t>(line - Base); }
 };
 
-// For the run search: the window's lines of each side by hash, newest first.
-// Slots live for one window; a generation number empties the table at once.
-class THashIndex {
+// For the run search: the window's lines of each side by key (a line's hash,
+// or the hashes of a line and the next one), newest first. Slots live for one
+// window; a generation number empties the table at once.
+template <typename TKey>
+class TKeyIndex {
  public:
   struct TSlot {
-    std::uint32_t Hash = 0;
+    TKey Key = 0;
     std::uint32_t Generation = 0;
     std::int32_t NewestLeft = -1;
     std::int32_t NewestRight = -1;
   };
 
-  // Makes room for at most entries different hashes, at most half full.
+  // Makes room for at most entries different keys, at most half full.
   void Reset(int entries) {
     int bits = 6;
     while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(entries)) ++bits;
     if (slots_.size() < (std::size_t{1} << bits) || ++generation_ == 0) {
       slots_.assign(std::size_t{1} << bits, TSlot{});
       generation_ = 1;
-      shift_ = 32 - bits;
+      shift_ = kKeyBits - bits;
     }
     mask_ = slots_.size() - 1;
   }
-  // The slot of hash, new and empty when the window has not seen it.
-  TSlot& Find(std::uint32_t hash) {
+  // The slot of key, new and empty when the window has not seen it.
+  TSlot& Find(TKey key) {
     // Fibonacci hashing: the top bits of the product depend on every bit.
-    std::size_t i = static_cast<std::uint32_t>(hash * 0x9E3779B1u) >> shift_;
+    std::size_t i = static_cast<TKey>(key * kGolden) >> shift_;
     for (;;) {
       TSlot& slot = slots_[i];
       if (slot.Generation != generation_) {
-        slot = TSlot{hash, generation_, -1, -1};
+        slot = TSlot{key, generation_, -1, -1};
         return slot;
       }
-      if (slot.Hash == hash) return slot;
+      if (slot.Key == key) return slot;
       i = (i + 1) & mask_;
     }
   }
 
  private:
+  static constexpr int kKeyBits = 8 * sizeof(TKey);
+  static constexpr TKey kGolden = sizeof(TKey) == 4 ? TKey{0x9E3779B1u} : static_cast<TKey>(0x9E3779B97F4A7C15ull);
   std::vector<TSlot> slots_;
   std::size_t mask_ = 0;
-  int shift_ = 32;
+  int shift_ = kKeyBits;
   std::uint32_t generation_ = 0;
 };
+using THashIndex = TKeyIndex<std::uint32_t>;
+// A line's hash in the high half, the next line's in the low one.
+using TPairIndex = TKeyIndex<std::uint64_t>;
 
 struct TCandidate {
   int Left = 0;
@@ -423,9 +430,13 @@ struct TSmartSync::TImpl {
   TSideLines R;
   int Rows = 0;  // lines of each side the ring search has reached
   int Cols = 0;
+  // Rows scoring more than the least kept score alone are found by their
+  // hash, the others by their pair (see RingSearch); columns both ways.
   THashIndex Index;
-  std::vector<std::int32_t> PreviousLeft;  // per row: the next older row of the same hash, or -1
-  std::vector<std::int32_t> PreviousRight;
+  TPairIndex PairIndex;
+  std::vector<std::int32_t> PreviousLeft;       // per row: the next older row of the same key, or -1
+  std::vector<std::int32_t> PreviousRight;      // per column: ... of the same hash
+  std::vector<std::int32_t> PreviousRightPair;  // per column: ... of the same pair
   std::vector<TCandidate> Candidates;
   TCandidate Good;  // the run that reached the good-enough score
 
@@ -611,35 +622,53 @@ void TSmartSync::TImpl::RingSearch(int leftEnd, int rightEnd) {
   const int lastRow = leftEnd - L.Base;
   const int lastCol = rightEnd - R.Base;
   Index.Reset(lastRow + lastCol + 2);
+  PairIndex.Reset(lastRow + lastCol + 2);
   PreviousLeft.clear();
   PreviousRight.clear();
+  PreviousRightPair.clear();
   Rows = 0;
   Cols = 0;
+  // Most equal cells of a window are a frequent line (a brace, a blank
+  // line) beside a twin of it elsewhere, whose run is that one line. A run
+  // is kept only when it scores more than kMinRunScore, so a cell whose
+  // left line scores no more than that alone can only matter when the next
+  // cell is equal too: such rows are indexed by the pair of their hash and
+  // the next line's, and met only by columns of the same pair. Where no
+  // next line can join the run (the window's bound, the end of the range),
+  // a row is not indexed and a column finds no such rows.
+  const auto pairOf = [](std::uint32_t hash, std::uint32_t next) { return std::uint64_t{hash} << 32 | next; };
+  const auto leftGoesOn = [&](int i) { return (Unbounded || i + 1 <= lastRow) && L.Ensure(i + 1); };
+  const auto rightGoesOn = [&](int j) { return (Unbounded || j + 1 <= lastCol) && R.Ensure(j + 1); };
   const auto addRow = [&] {
-    THashIndex::TSlot& slot = Index.Find(L.Hash[static_cast<std::size_t>(Rows)]);
-    PreviousLeft.push_back(slot.NewestLeft);
-    slot.NewestLeft = Rows++;
+    const int i = Rows++;
+    const auto at = static_cast<std::size_t>(i);
+    std::int32_t* newest = nullptr;
+    if (L.RunScore[at] > kMinRunScore)
+      newest = &Index.Find(L.Hash[at]).NewestLeft;
+    else if (leftGoesOn(i))
+      newest = &PairIndex.Find(pairOf(L.Hash[at], L.Hash[at + 1])).NewestLeft;
+    PreviousLeft.push_back(newest != nullptr ? *newest : -1);
+    if (newest != nullptr) *newest = i;
   };
   const auto addCol = [&] {
-    THashIndex::TSlot& slot = Index.Find(R.Hash[static_cast<std::size_t>(Cols)]);
+    const int j = Cols++;
+    const auto at = static_cast<std::size_t>(j);
+    THashIndex::TSlot& slot = Index.Find(R.Hash[at]);
     PreviousRight.push_back(slot.NewestRight);
-    slot.NewestRight = Cols++;
+    slot.NewestRight = j;
+    if (rightGoesOn(j)) {
+      TPairIndex::TSlot& pair = PairIndex.Find(pairOf(R.Hash[at], R.Hash[at + 1]));
+      PreviousRightPair.push_back(pair.NewestRight);
+      pair.NewestRight = j;
+    } else {
+      PreviousRightPair.push_back(-1);
+    }
   };
   const auto startsRun = [&](int i, int j) {
     return i == 0 || j == 0 || L.Hash[static_cast<std::size_t>(i - 1)] != R.Hash[static_cast<std::size_t>(j - 1)];
   };
-  // Most equal cells of a window are a frequent line (a brace, a blank
-  // line) beside a twin of it elsewhere: a run of that one line, scoring
-  // too little to be kept. Such a cell is passed over here without
-  // following it, when the cell after it is known to end the run.
-  const auto tryRun = [&](int i, int j) {
-    if (!startsRun(i, j)) return;
-    const auto ni = static_cast<std::size_t>(i + 1);
-    const auto nj = static_cast<std::size_t>(j + 1);
-    if (L.RunScore[ni - 1] <= kMinRunScore && ((!Unbounded && (i + 1 > lastRow || j + 1 > lastCol)) ||
-                                               (ni < L.Hash.size() && nj < R.Hash.size() && L.Hash[ni] != R.Hash[nj])))
-      return;
-    FollowRun(i, j, leftEnd, rightEnd);
+  const auto visit = [&](int i, int j) {
+    if (startsRun(i, j)) FollowRun(i, j, leftEnd, rightEnd);
   };
 
   // The caller made sure both first lines exist.
@@ -654,14 +683,26 @@ void TSmartSync::TImpl::RingSearch(int leftEnd, int rightEnd) {
     if (!newCol && !newRow) break;
     if (newCol) addCol();
     if (newRow) addRow();
+    const auto at = static_cast<std::size_t>(k);
     if (newCol) {
-      const std::uint32_t hash = R.Hash[static_cast<std::size_t>(k)];
-      for (int i = Index.Find(hash).NewestLeft; i >= 0; i = PreviousLeft[static_cast<std::size_t>(i)]) tryRun(i, k);
+      // The rows of either index, newest first.
+      int i = Index.Find(R.Hash[at]).NewestLeft;
+      int p = rightGoesOn(k) ? PairIndex.Find(pairOf(R.Hash[at], R.Hash[at + 1])).NewestLeft : -1;
+      while (i >= 0 || p >= 0) {
+        int& row = i > p ? i : p;
+        visit(row, k);
+        row = PreviousLeft[static_cast<std::size_t>(row)];
+      }
     }
     if (newRow) {
-      const std::uint32_t hash = L.Hash[static_cast<std::size_t>(k)];
-      for (int j = Index.Find(hash).NewestRight; j >= 0; j = PreviousRight[static_cast<std::size_t>(j)])
-        if (j != k) tryRun(k, j);
+      if (L.RunScore[at] > kMinRunScore) {
+        for (int j = Index.Find(L.Hash[at]).NewestRight; j >= 0; j = PreviousRight[static_cast<std::size_t>(j)])
+          if (j != k) visit(k, j);
+      } else if (leftGoesOn(k)) {
+        for (int j = PairIndex.Find(pairOf(L.Hash[at], L.Hash[at + 1])).NewestRight; j >= 0;
+             j = PreviousRightPair[static_cast<std::size_t>(j)])
+          if (j != k) visit(k, j);
+      }
     }
   }
 }
@@ -674,18 +715,23 @@ void TSmartSync::TImpl::FollowRun(int i, int j, int leftEnd, int rightEnd) {
   std::int64_t score = 0;
   int n = 0;
   for (;;) {
-    const int li = i + n;
-    const int rj = j + n;
-    if (!Unbounded && (li > lastRow || rj > lastCol)) break;
-    if (!L.Ensure(li) || !R.Ensure(rj)) break;
-    if (L.Hash[static_cast<std::size_t>(li)] != R.Hash[static_cast<std::size_t>(rj)]) break;
-    score += L.RunScore[static_cast<std::size_t>(li)];
-    ++n;
-    if (score >= kGoodEnough) {
-      Good = TCandidate{L.Base + i, R.Base + j, n, score, 0, false};
-      throw EGoodEnough();
+    // The lines fetched already (and inside the window when it is bounded)
+    // are compared in one sweep; only at their end are more fetched.
+    int known = std::min(L.Known() - i, R.Known() - j);
+    if (!Unbounded) known = std::min({known, lastRow - i + 1, lastCol - j + 1});
+    const std::uint32_t* left = L.Hash.data() + i;
+    const std::uint32_t* right = R.Hash.data() + j;
+    const std::int32_t* runScore = L.RunScore.data() + i;
+    for (; n < known && left[n] == right[n]; ++n) {
+      score += runScore[n];
+      if (score >= kGoodEnough) {
+        Good = TCandidate{L.Base + i, R.Base + j, n + 1, score, 0, false};
+        throw EGoodEnough();
+      }
     }
-    if (Cancelled()) break;
+    if (n < known || Cancelled()) break;
+    if (!Unbounded && (i + n > lastRow || j + n > lastCol)) break;
+    if (!L.Ensure(i + n) || !R.Ensure(j + n)) break;
   }
   if (score > kMinRunScore)
     Candidates.push_back(TCandidate{L.Base + i, R.Base + j, n, score, static_cast<int>(Candidates.size()), false});

@@ -1042,6 +1042,17 @@ TEST_F(SyncTest, RandomPairsAgreeWithThePlainTranscription) {
     settings.NoAlignMismatches = random() % 5 == 0;
     rules_->BlankLines = random() % 4 != 0;
     rules_->IgnoreCase = random() % 2 == 0;
+    // Weight rules in some rounds, so that one line alone scores about the
+    // least score a run needs to be kept: just below it, or above it.
+    rules_->Weights.clear();
+    if (random() % 2 == 0) {
+      for (const char16_t* expression : {u"^INT", u"^\\s*\\}\\s*$", u"^[pq]\\("}) {
+        auto weight = std::make_unique<TWeightClassification>();
+        weight->SetExpression(expression);
+        weight->Weight = 215 + static_cast<int>(random() % 40);
+        rules_->Weights.push_back(std::move(weight));
+      }
+    }
     const bool bounded = random() % 2 == 0;
     auto [left, right] = Load(leftText, rightText);
     const int n = left->List().Count();
