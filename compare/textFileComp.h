@@ -386,10 +386,12 @@ class TFileComparison {
   static TSide Other(TSide side) { return OtherSide(side); }
 
   // The read side (textFileView.cpp).
-  // The line-end kind shown by a row side, from the line facts the store
-  // keeps: no line text is read.
-  int SideLineEnd(const TDisplayNode& row, TSide side) const;
-  int SideImportantLength(const TDisplayNode& row, TSide side) const;
+  // The line-end kind shown by a row side and the important length of the
+  // file line it shows unedited (-1 for none) into out's LineEnd and
+  // ImportantLength, from the line facts the store keeps, read through facts
+  // (the side's store): no line text is read. edit is the side's edit head.
+  void SideFacts(const TDisplayNode& row, TSide side, const TEditNode* edit, TLineInfoCursor& facts,
+                 TRowSideView& out) const;
   TRowKind ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const;
   TSideMask ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const;
   // The row's segments for both sides, from the cache or compared now.

@@ -233,14 +233,27 @@ struct TSideLines {
         Ended = true;
         return false;
       }
-      const LineInfo info = List->Info(static_cast<int>(line));
-      Hash.push_back(info.Hash);
-      RunScore.push_back(info.Weight + (info.ImportantLength > 0 ? kRunImportantBonus : kRunUnimportantBonus));
-      Weight.push_back(info.Weight);
-      LayoutLength.push_back(info.LayoutLength);
+      // Every line read already is there, as HasLine would say of each: the
+      // rest of the line's chunk is taken at once, as far as the range goes.
+      const LineInfo* span = nullptr;
+      int got = List->InfoSpan(static_cast<int>(line), span);
+      if (got <= 0) {
+        Single = List->Info(static_cast<int>(line));
+        span = &Single;
+        got = 1;
+      }
+      got = static_cast<int>(std::min<std::int64_t>(got, Last - line + 1));
+      for (int k = 0; k < got; ++k) {
+        const LineInfo& info = span[k];
+        Hash.push_back(info.Hash);
+        RunScore.push_back(info.Weight + (info.ImportantLength > 0 ? kRunImportantBonus : kRunUnimportantBonus));
+        Weight.push_back(info.Weight);
+        LayoutLength.push_back(info.LayoutLength);
+      }
     }
     return true;
   }
+  LineInfo Single;  // a store without spans answers line by line
   std::size_t At(int line) const { return static_cast<std::size_t>(line - Base); }
 };
 
@@ -748,6 +761,8 @@ TReach TSmartSync::TImpl::GoodEnough(int a, int c, int leftEnd, int rightEnd) {
   int length = run.Length;
   int l = run.Left + run.Length;
   int r = run.Right + run.Length;
+  TLineInfoCursor leftFacts(Left);
+  TLineInfoCursor rightFacts(Right);
   for (;;) {
     if (Cancelled()) break;
     if (length > kMaxRunPiece) {
@@ -758,7 +773,7 @@ TReach TSmartSync::TImpl::GoodEnough(int a, int c, int leftEnd, int rightEnd) {
     }
     if (!Unbounded && (l > leftEnd || r > rightEnd)) break;
     if (l > L.Last || r > R.Last || !Left.HasLine(l) || !Right.HasLine(r)) break;
-    if (Left.Info(l).Hash != Right.Info(r).Hash) break;
+    if (leftFacts.At(l).Hash != rightFacts.At(r).Hash) break;
     ++length;
     ++l;
     ++r;
@@ -1080,8 +1095,9 @@ bool TSmartSync::TImpl::RestShareNoLine(int a, int c, int& leftLast, int& rightL
   if (std::int64_t{a} + c < NextRestCheck) return false;
   RestHashes.clear();
   int i = a;
+  TLineInfoCursor leftFacts(Left);
   for (; i <= L.Last && Left.HasLine(i); ++i) {
-    RestHashes.emplace_back(Left.Info(i).Hash, i);
+    RestHashes.emplace_back(leftFacts.At(i).Hash, i);
     if ((i & 0xFFFF) == 0 && Cancelled()) return false;
   }
   const std::int64_t leftRest = std::int64_t{i} - a;
@@ -1097,8 +1113,9 @@ bool TSmartSync::TImpl::RestShareNoLine(int a, int c, int& leftLast, int& rightL
     return false;
   };
   int j = c;
+  TLineInfoCursor rightFacts(Right);
   for (; j <= R.Last && Right.HasLine(j); ++j) {
-    if (identical(j, Right.Info(j).Hash)) {
+    if (identical(j, rightFacts.At(j).Hash)) {
       NextRestCheck = std::int64_t{a} + c + (leftRest + (std::int64_t{j} - c)) / 2 + 1;
       FreeRestHashes();
       return false;
@@ -1160,8 +1177,9 @@ void TQuickSync::Execute(const TRange& leftRange, const TRange& rightRange, cons
   const int rightFirst = rightRange.First;
   const int rightLast = rightRange.Last;
   const auto collect = [this](TLineList& list, int first, int last, std::vector<std::uint32_t>& hashes) {
+    TLineInfoCursor facts(list);
     for (int i = first; i <= last && list.HasLine(i); ++i) {
-      hashes.push_back(list.Info(i).Hash);
+      hashes.push_back(facts.At(i).Hash);
       if ((i & 0xFFF) == 0 && Cancelled()) return false;
     }
     return true;
