@@ -386,12 +386,6 @@ class TFileComparison {
   static TSide Other(TSide side) { return OtherSide(side); }
 
   // The read side (textFileView.cpp).
-  // The line-end kind shown by a row side and the important length of the
-  // file line it shows unedited (-1 for none) into out's LineEnd and
-  // ImportantLength, from the line facts the store keeps, read through facts
-  // (the side's store): no line text is read. edit is the side's edit head.
-  void SideFacts(const TDisplayNode& row, TSide side, const TEditNode* edit, TLineInfoCursor& facts,
-                 TRowSideView& out) const;
   TRowKind ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const;
   TSideMask ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const;
   // The row's segments for both sides, from the cache or compared now.
@@ -438,7 +432,10 @@ class TFileComparison {
   // Rows from row on moved down by delta (up when negative): the cache's
   // slots follow the rows they hold.
   void ShiftSegments(int row, int delta);
-  TEditNode* Head(const TDisplayNode& row, TSide side) const;
+  // Inline: every row side of every query asks.
+  TEditNode* Head(const TDisplayNode& row, TSide side) const {
+    return row.edits_ == 0 ? nullptr : rowEdits_[row.edits_ - 1].Head[Index(side)];
+  }
   void SetHead(TDisplayNode& row, TSide side, TEditNode* edit);
   std::u16string EffectiveText(const TDisplayNode& row, TSide side) const;
   // Makes the records behind the placeholders of rows first to last agree

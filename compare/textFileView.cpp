@@ -45,26 +45,6 @@ struct TRowNeed {
 
 }  // namespace
 
-void TFileComparison::SideFacts(const TDisplayNode& row, TSide side, const TEditNode* edit, TLineInfoCursor& facts,
-                                TRowSideView& out) const {
-  out.LineEnd = 0;
-  out.ImportantLength = -1;
-  if (row.IsMissing(side)) return;
-  const bool deleted = edit != nullptr && edit->Operation == eoDelete;
-  if (row.IsPlaceholder(side)) {
-    if (!deleted) out.LineEnd = PlaceholderRecord(row.Ref(side))->LineEnd;
-    return;
-  }
-  const TFullLineList& lines = *lines_[Index(side)];
-  const int index = row.Ref(side);
-  const LineInfo& info = facts.At(index);
-  if (!deleted) {
-    // The last line's ending may have been given by an edit since it was read.
-    out.LineEnd = lines.Finished() && index == lines.Count() - 1 ? lines.LastLineEnd() : info.LineEnd;
-  }
-  if (edit == nullptr || edit->Operation == eoOriginal) out.ImportantLength = info.ImportantLength;
-}
-
 TRowKind TFileComparison::ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const {
   return row.Kind == TRowKind::Unimportant && ignoreUnimportant ? TRowKind::Identical : row.Kind;
 }
@@ -117,6 +97,26 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
     auto next = rows_.From(static_cast<std::size_t>(first));
     // The rows of a batch show mostly consecutive lines of each side.
     TLineInfoCursor facts[2] = {TLineInfoCursor(*lines_[0]), TLineInfoCursor(*lines_[1])};
+    // The line-end kind a row side shows, and the important length of the
+    // file line it shows unedited (-1 for none), from the line facts the
+    // store keeps: no line text is read.
+    const auto sideFacts = [&](const TDisplayNode& row, TSide side, const TEditNode* edit, TRowSideView& out) {
+      out.LineEnd = 0;
+      out.ImportantLength = -1;
+      if (out.Missing) return;
+      const bool deleted = edit != nullptr && edit->Operation == eoDelete;
+      if (out.Placeholder) {
+        if (!deleted) out.LineEnd = PlaceholderRecord(row.Ref(side))->LineEnd;
+        return;
+      }
+      const TFullLineList& lines = *lines_[Index(side)];
+      const int index = row.Ref(side);
+      const LineInfo& info = facts[Index(side)].At(index);
+      // The last line's ending may have been given by an edit since it was
+      // read.
+      if (!deleted) out.LineEnd = lines.Finished() && index == lines.Count() - 1 ? lines.LastLineEnd() : info.LineEnd;
+      if (edit == nullptr || edit->Operation == eoOriginal) out.ImportantLength = info.ImportantLength;
+    };
     for (int k = 0; k < count; ++k, ++next) {
       const TDisplayNode& row = *next;
       TRowView& view = rows[static_cast<std::size_t>(k)];
@@ -131,7 +131,7 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
         out.Placeholder = row.IsPlaceholder(side);
         out.Edited = !out.Missing && edit != nullptr && edit->Operation != eoOriginal;
         out.LineNumber = out.Missing || out.Placeholder ? 0 : row.Ref(side) + 1;
-        SideFacts(row, side, edit, facts[Index(side)], out);
+        sideFacts(row, side, edit, out);
         out.Segments.Clear();
         if (!out.Missing && out.ImportantLength < 0) unedited = false;
         if (!content) continue;

@@ -103,12 +103,6 @@ std::size_t TSegment::Columns() const {
   return columns;
 }
 
-void TSegmentedLine::Clear() {
-  segments_.clear();
-  Edited = false;
-  Removed = false;
-}
-
 std::u16string TSegmentedLine::SegmentText(int i, const TWhitespaceGlyphs& glyphs) const {
   const TSegment& segment = Segment(i);
   const char16_t tab = ShowWhitespace ? glyphs.Tab : u' ';
