@@ -386,10 +386,6 @@ class TFileComparison {
   static TSide Other(TSide side) { return OtherSide(side); }
 
   // The read side (textFileView.cpp).
-  // The line-end kind shown by a row side, from the line facts the store
-  // keeps: no line text is read.
-  int SideLineEnd(const TDisplayNode& row, TSide side) const;
-  int SideImportantLength(const TDisplayNode& row, TSide side) const;
   TRowKind ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const;
   TSideMask ViewDiffSide(const TDisplayNode& row, bool ignoreUnimportant) const;
   // The row's segments for both sides, from the cache or compared now.
@@ -436,7 +432,10 @@ class TFileComparison {
   // Rows from row on moved down by delta (up when negative): the cache's
   // slots follow the rows they hold.
   void ShiftSegments(int row, int delta);
-  TEditNode* Head(const TDisplayNode& row, TSide side) const;
+  // Inline: every row side of every query asks.
+  TEditNode* Head(const TDisplayNode& row, TSide side) const {
+    return row.edits_ == 0 ? nullptr : rowEdits_[row.edits_ - 1].Head[Index(side)];
+  }
   void SetHead(TDisplayNode& row, TSide side, TEditNode* edit);
   std::u16string EffectiveText(const TDisplayNode& row, TSide side) const;
   // Makes the records behind the placeholders of rows first to last agree

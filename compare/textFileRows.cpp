@@ -143,11 +143,6 @@ void TFileComparison::ShiftSegments(int row, int delta) {
     if (slot.Row >= row) slot.Row += delta;
 }
 
-TEditNode* TFileComparison::Head(const TDisplayNode& row, TSide side) const {
-  if (row.edits_ == 0) return nullptr;
-  return rowEdits_[row.edits_ - 1].Head[Index(side)];
-}
-
 void TFileComparison::SetHead(TDisplayNode& row, TSide side, TEditNode* edit) {
   if (row.edits_ == 0) {
     if (edit == nullptr) return;

@@ -45,23 +45,6 @@ struct TRowNeed {
 
 }  // namespace
 
-int TFileComparison::SideLineEnd(const TDisplayNode& row, TSide side) const {
-  if (row.IsMissing(side)) return 0;
-  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation == eoDelete) return 0;
-  if (row.IsPlaceholder(side)) return PlaceholderRecord(row.Ref(side))->LineEnd;
-  TFullLineList& lines = *lines_[Index(side)];
-  const int index = row.Ref(side);
-  // The last line's ending may have been given by an edit since it was read.
-  if (lines.Finished() && index == lines.Count() - 1) return lines.LastLineEnd();
-  return lines.Info(index).LineEnd;
-}
-
-int TFileComparison::SideImportantLength(const TDisplayNode& row, TSide side) const {
-  if (row.IsMissing(side) || row.IsPlaceholder(side)) return -1;
-  if (const TEditNode* edit = Head(row, side); edit != nullptr && edit->Operation != eoOriginal) return -1;
-  return lines_[Index(side)]->Info(row.Ref(side)).ImportantLength;
-}
-
 TRowKind TFileComparison::ViewKind(const TDisplayNode& row, bool ignoreUnimportant) const {
   return row.Kind == TRowKind::Unimportant && ignoreUnimportant ? TRowKind::Identical : row.Kind;
 }
@@ -112,6 +95,28 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
     rows.resize(static_cast<std::size_t>(count));
     if (content) needs.resize(static_cast<std::size_t>(count));
     auto next = rows_.From(static_cast<std::size_t>(first));
+    // The rows of a batch show mostly consecutive lines of each side.
+    TLineInfoCursor facts[2] = {TLineInfoCursor(*lines_[0]), TLineInfoCursor(*lines_[1])};
+    // The line-end kind a row side shows, and the important length of the
+    // file line it shows unedited (-1 for none), from the line facts the
+    // store keeps: no line text is read.
+    const auto sideFacts = [&](const TDisplayNode& row, TSide side, const TEditNode* edit, TRowSideView& out) {
+      out.LineEnd = 0;
+      out.ImportantLength = -1;
+      if (out.Missing) return;
+      const bool deleted = edit != nullptr && edit->Operation == eoDelete;
+      if (out.Placeholder) {
+        if (!deleted) out.LineEnd = PlaceholderRecord(row.Ref(side))->LineEnd;
+        return;
+      }
+      const TFullLineList& lines = *lines_[Index(side)];
+      const int index = row.Ref(side);
+      const LineInfo& info = facts[Index(side)].At(index);
+      // The last line's ending may have been given by an edit since it was
+      // read.
+      if (!deleted) out.LineEnd = lines.Finished() && index == lines.Count() - 1 ? lines.LastLineEnd() : info.LineEnd;
+      if (edit == nullptr || edit->Operation == eoOriginal) out.ImportantLength = info.ImportantLength;
+    };
     for (int k = 0; k < count; ++k, ++next) {
       const TDisplayNode& row = *next;
       TRowView& view = rows[static_cast<std::size_t>(k)];
@@ -126,8 +131,7 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
         out.Placeholder = row.IsPlaceholder(side);
         out.Edited = !out.Missing && edit != nullptr && edit->Operation != eoOriginal;
         out.LineNumber = out.Missing || out.Placeholder ? 0 : row.Ref(side) + 1;
-        out.LineEnd = SideLineEnd(row, side);
-        out.ImportantLength = SideImportantLength(row, side);
+        sideFacts(row, side, edit, out);
         out.Segments.Clear();
         if (!out.Missing && out.ImportantLength < 0) unedited = false;
         if (!content) continue;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -80,8 +81,8 @@ struct alignas(16) TLineHistogram {
 static_assert(sizeof(TLineHistogram) == 128, "two cache lines per line");
 
 struct alignas(16) TFullHistogram {
-  std::uint8_t Bins[256];  // saturated
-  bool Big = false;        // a count passed 255: Exact holds the counts
+  std::uint8_t Bins[256]{};  // saturated
+  bool Big = false;          // a count passed 255: Exact holds the counts
   std::array<std::uint16_t, 256> Exact{};
 };
 
@@ -108,7 +109,6 @@ int Sad(const std::uint8_t* a, const std::uint8_t* b) {
 // Builds the histogram of a line: the low bytes of its important characters,
 // or of its layout when it has none. A missing record counts as an empty line.
 void BuildHistogram(const TLineRecord* record, TLineHistogram& histogram, std::vector<TFullHistogram>& full) {
-  std::array<std::uint16_t, 256> counts{};
   const char16_t* units = nullptr;
   int length = 0;
   if (record != nullptr) {
@@ -120,6 +120,33 @@ void BuildHistogram(const TLineRecord* record, TLineHistogram& histogram, std::v
       length = record->LayoutLength;
     }
   }
+  if (length <= 255) {
+    // No count can pass 255, not even a coarse one (the sum of 16 bins is
+    // at most the length): nothing saturates, so the units are counted
+    // straight into the record, without a pass over all 256 bins.
+    std::fill(std::begin(histogram.Coarse), std::end(histogram.Coarse), std::uint8_t{0});
+    std::fill(std::begin(histogram.Printable), std::end(histogram.Printable), std::uint8_t{0});
+    int outside = 0;
+    for (int i = 0; i < length; ++i) {
+      const unsigned b = units[i] & 0xFFu;
+      ++histogram.Coarse[b & 15u];
+      const unsigned printable = b - kPrintableFirst;
+      if (printable < 96)
+        ++histogram.Printable[printable];
+      else
+        ++outside;
+    }
+    histogram.Total = length;
+    histogram.Outside = outside;
+    histogram.Full = -1;
+    if (outside > 0) {
+      histogram.Full = static_cast<int>(full.size());
+      TFullHistogram& record = full.emplace_back();
+      for (int i = 0; i < length; ++i) ++record.Bins[units[i] & 0xFFu];
+    }
+    return;
+  }
+  std::array<std::uint16_t, 256> counts{};
   for (int i = 0; i < length; ++i) ++counts[units[i] & 0xFFu];
   std::array<int, 16> coarse{};
   bool big = false;
@@ -206,60 +233,80 @@ struct TSideLines {
         Ended = true;
         return false;
       }
-      const LineInfo info = List->Info(static_cast<int>(line));
-      Hash.push_back(info.Hash);
-      RunScore.push_back(info.Weight + (info.ImportantLength > 0 ? kRunImportantBonus : kRunUnimportantBonus));
-      Weight.push_back(info.Weight);
-      LayoutLength.push_back(info.LayoutLength);
+      // Every line read already is there, as HasLine would say of each: the
+      // rest of the line's chunk is taken at once, as far as the range goes.
+      const LineInfo* span = nullptr;
+      int got = List->InfoSpan(static_cast<int>(line), span);
+      if (got <= 0) {
+        Single = List->Info(static_cast<int>(line));
+        span = &Single;
+        got = 1;
+      }
+      got = static_cast<int>(std::min<std::int64_t>(got, Last - line + 1));
+      for (int k = 0; k < got; ++k) {
+        const LineInfo& info = span[k];
+        Hash.push_back(info.Hash);
+        RunScore.push_back(info.Weight + (info.ImportantLength > 0 ? kRunImportantBonus : kRunUnimportantBonus));
+        Weight.push_back(info.Weight);
+        LayoutLength.push_back(info.LayoutLength);
+      }
     }
     return true;
   }
+  LineInfo Single;  // a store without spans answers line by line
   std::size_t At(int line) const { return static_cast<std::size_t>(line - Base); }
 };
 
-// For the run search: the window's lines of each side by hash, newest first.
-// Slots live for one window; a generation number empties the table at once.
-class THashIndex {
+// For the run search: the window's lines of each side by key (a line's hash,
+// or the hashes of a line and the next one), newest first. Slots live for one
+// window; a generation number empties the table at once.
+template <typename TKey>
+class TKeyIndex {
  public:
   struct TSlot {
-    std::uint32_t Hash = 0;
+    TKey Key = 0;
     std::uint32_t Generation = 0;
     std::int32_t NewestLeft = -1;
     std::int32_t NewestRight = -1;
   };
 
-  // Makes room for at most entries different hashes, at most half full.
+  // Makes room for at most entries different keys, at most half full.
   void Reset(int entries) {
     int bits = 6;
     while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(entries)) ++bits;
     if (slots_.size() < (std::size_t{1} << bits) || ++generation_ == 0) {
       slots_.assign(std::size_t{1} << bits, TSlot{});
       generation_ = 1;
-      shift_ = 32 - bits;
+      shift_ = kKeyBits - bits;
     }
     mask_ = slots_.size() - 1;
   }
-  // The slot of hash, new and empty when the window has not seen it.
-  TSlot& Find(std::uint32_t hash) {
+  // The slot of key, new and empty when the window has not seen it.
+  TSlot& Find(TKey key) {
     // Fibonacci hashing: the top bits of the product depend on every bit.
-    std::size_t i = static_cast<std::uint32_t>(hash * 0x9E3779B1u) >> shift_;
+    std::size_t i = static_cast<TKey>(key * kGolden) >> shift_;
     for (;;) {
       TSlot& slot = slots_[i];
       if (slot.Generation != generation_) {
-        slot = TSlot{hash, generation_, -1, -1};
+        slot = TSlot{key, generation_, -1, -1};
         return slot;
       }
-      if (slot.Hash == hash) return slot;
+      if (slot.Key == key) return slot;
       i = (i + 1) & mask_;
     }
   }
 
  private:
+  static constexpr int kKeyBits = 8 * sizeof(TKey);
+  static constexpr TKey kGolden = sizeof(TKey) == 4 ? TKey{0x9E3779B1u} : static_cast<TKey>(0x9E3779B97F4A7C15ull);
   std::vector<TSlot> slots_;
   std::size_t mask_ = 0;
-  int shift_ = 32;
+  int shift_ = kKeyBits;
   std::uint32_t generation_ = 0;
 };
+using THashIndex = TKeyIndex<std::uint32_t>;
+// A line's hash in the high half, the next line's in the low one.
+using TPairIndex = TKeyIndex<std::uint64_t>;
 
 struct TCandidate {
   int Left = 0;
@@ -299,8 +346,9 @@ class TLineWindow {
   explicit TLineWindow(TLineList& list) : list_(list), full_(dynamic_cast<TFullLineList*>(&list)) {}
 
   // The record of line i (which HasLine has confirmed), null when there is
-  // none; valid until the next call.
-  const TLineRecord* At(int i) {
+  // none; valid until the next call. A stretch ending at line last at the
+  // latest is taken at once.
+  const TLineRecord* At(int i, int last = std::numeric_limits<int>::max()) {
     if (full_ == nullptr) {
       single_ = list_.Line(i);
       return single_.get();
@@ -311,7 +359,8 @@ class TLineWindow {
       first_ = i;
       // Only lines read already: a slowly growing input is not waited for
       // beyond the line asked for.
-      const int count = std::clamp(full_->Count() - i, 1, kWindow);
+      const int count = std::clamp(
+          static_cast<int>(std::min<std::int64_t>(full_->Count() - i, std::int64_t{last} - i + 1)), 1, kWindow);
       full_->Records(i, count, records_, holds_);
       if (records_.empty()) return nullptr;
     }
@@ -340,7 +389,9 @@ struct TSmartSync::TImpl {
         NoAlignMismatches(options.NoAlignMismatches),
         NoCloseness(options.NoCloseness || options.NoAlignMismatches),
         Skew(options.Skew <= 0 ? 1 : options.Skew),
-        OnlyIdentical(options.OnlyIdenticalRowsMatter) {
+        OnlyIdentical(options.OnlyIdenticalRowsMatter),
+        GapLeftLines(left),
+        GapRightLines(right) {
     L.List = &left;
     R.List = &right;
   }
@@ -392,9 +443,13 @@ struct TSmartSync::TImpl {
   TSideLines R;
   int Rows = 0;  // lines of each side the ring search has reached
   int Cols = 0;
+  // Rows scoring more than the least kept score alone are found by their
+  // hash, the others by their pair (see RingSearch); columns both ways.
   THashIndex Index;
-  std::vector<std::int32_t> PreviousLeft;  // per row: the next older row of the same hash, or -1
-  std::vector<std::int32_t> PreviousRight;
+  TPairIndex PairIndex;
+  std::vector<std::int32_t> PreviousLeft;       // per row: the next older row of the same key, or -1
+  std::vector<std::int32_t> PreviousRight;      // per column: ... of the same hash
+  std::vector<std::int32_t> PreviousRightPair;  // per column: ... of the same pair
   std::vector<TCandidate> Candidates;
   TCandidate Good;  // the run that reached the good-enough score
 
@@ -408,7 +463,9 @@ struct TSmartSync::TImpl {
   std::vector<TLineHistogram> LeftHistograms;
   std::vector<TLineHistogram> RightHistograms;
   std::vector<TFullHistogram> FullHistograms;
-  THashIndex GapIndex;  // the gap's left hashes, to find whether the right shares one
+  THashIndex GapIndex;       // the gap's left hashes, to find whether the right shares one
+  TLineWindow GapLeftLines;  // the gap's lines, for their histograms
+  TLineWindow GapRightLines;
 
   // Only identical rows matter: whether the rest of both ranges shares no
   // line, and from which progress (left + right line) it is asked again
@@ -578,22 +635,53 @@ void TSmartSync::TImpl::RingSearch(int leftEnd, int rightEnd) {
   const int lastRow = leftEnd - L.Base;
   const int lastCol = rightEnd - R.Base;
   Index.Reset(lastRow + lastCol + 2);
+  PairIndex.Reset(lastRow + lastCol + 2);
   PreviousLeft.clear();
   PreviousRight.clear();
+  PreviousRightPair.clear();
   Rows = 0;
   Cols = 0;
+  // Most equal cells of a window are a frequent line (a brace, a blank
+  // line) beside a twin of it elsewhere, whose run is that one line. A run
+  // is kept only when it scores more than kMinRunScore, so a cell whose
+  // left line scores no more than that alone can only matter when the next
+  // cell is equal too: such rows are indexed by the pair of their hash and
+  // the next line's, and met only by columns of the same pair. Where no
+  // next line can join the run (the window's bound, the end of the range),
+  // a row is not indexed and a column finds no such rows.
+  const auto pairOf = [](std::uint32_t hash, std::uint32_t next) { return std::uint64_t{hash} << 32 | next; };
+  const auto leftGoesOn = [&](int i) { return (Unbounded || i + 1 <= lastRow) && L.Ensure(i + 1); };
+  const auto rightGoesOn = [&](int j) { return (Unbounded || j + 1 <= lastCol) && R.Ensure(j + 1); };
   const auto addRow = [&] {
-    THashIndex::TSlot& slot = Index.Find(L.Hash[static_cast<std::size_t>(Rows)]);
-    PreviousLeft.push_back(slot.NewestLeft);
-    slot.NewestLeft = Rows++;
+    const int i = Rows++;
+    const auto at = static_cast<std::size_t>(i);
+    std::int32_t* newest = nullptr;
+    if (L.RunScore[at] > kMinRunScore)
+      newest = &Index.Find(L.Hash[at]).NewestLeft;
+    else if (leftGoesOn(i))
+      newest = &PairIndex.Find(pairOf(L.Hash[at], L.Hash[at + 1])).NewestLeft;
+    PreviousLeft.push_back(newest != nullptr ? *newest : -1);
+    if (newest != nullptr) *newest = i;
   };
   const auto addCol = [&] {
-    THashIndex::TSlot& slot = Index.Find(R.Hash[static_cast<std::size_t>(Cols)]);
+    const int j = Cols++;
+    const auto at = static_cast<std::size_t>(j);
+    THashIndex::TSlot& slot = Index.Find(R.Hash[at]);
     PreviousRight.push_back(slot.NewestRight);
-    slot.NewestRight = Cols++;
+    slot.NewestRight = j;
+    if (rightGoesOn(j)) {
+      TPairIndex::TSlot& pair = PairIndex.Find(pairOf(R.Hash[at], R.Hash[at + 1]));
+      PreviousRightPair.push_back(pair.NewestRight);
+      pair.NewestRight = j;
+    } else {
+      PreviousRightPair.push_back(-1);
+    }
   };
   const auto startsRun = [&](int i, int j) {
     return i == 0 || j == 0 || L.Hash[static_cast<std::size_t>(i - 1)] != R.Hash[static_cast<std::size_t>(j - 1)];
+  };
+  const auto visit = [&](int i, int j) {
+    if (startsRun(i, j)) FollowRun(i, j, leftEnd, rightEnd);
   };
 
   // The caller made sure both first lines exist.
@@ -608,15 +696,26 @@ void TSmartSync::TImpl::RingSearch(int leftEnd, int rightEnd) {
     if (!newCol && !newRow) break;
     if (newCol) addCol();
     if (newRow) addRow();
+    const auto at = static_cast<std::size_t>(k);
     if (newCol) {
-      const std::uint32_t hash = R.Hash[static_cast<std::size_t>(k)];
-      for (int i = Index.Find(hash).NewestLeft; i >= 0; i = PreviousLeft[static_cast<std::size_t>(i)])
-        if (startsRun(i, k)) FollowRun(i, k, leftEnd, rightEnd);
+      // The rows of either index, newest first.
+      int i = Index.Find(R.Hash[at]).NewestLeft;
+      int p = rightGoesOn(k) ? PairIndex.Find(pairOf(R.Hash[at], R.Hash[at + 1])).NewestLeft : -1;
+      while (i >= 0 || p >= 0) {
+        int& row = i > p ? i : p;
+        visit(row, k);
+        row = PreviousLeft[static_cast<std::size_t>(row)];
+      }
     }
     if (newRow) {
-      const std::uint32_t hash = L.Hash[static_cast<std::size_t>(k)];
-      for (int j = Index.Find(hash).NewestRight; j >= 0; j = PreviousRight[static_cast<std::size_t>(j)])
-        if (j != k && startsRun(k, j)) FollowRun(k, j, leftEnd, rightEnd);
+      if (L.RunScore[at] > kMinRunScore) {
+        for (int j = Index.Find(L.Hash[at]).NewestRight; j >= 0; j = PreviousRight[static_cast<std::size_t>(j)])
+          if (j != k) visit(k, j);
+      } else if (leftGoesOn(k)) {
+        for (int j = PairIndex.Find(pairOf(L.Hash[at], L.Hash[at + 1])).NewestRight; j >= 0;
+             j = PreviousRightPair[static_cast<std::size_t>(j)])
+          if (j != k) visit(k, j);
+      }
     }
   }
 }
@@ -629,18 +728,23 @@ void TSmartSync::TImpl::FollowRun(int i, int j, int leftEnd, int rightEnd) {
   std::int64_t score = 0;
   int n = 0;
   for (;;) {
-    const int li = i + n;
-    const int rj = j + n;
-    if (!Unbounded && (li > lastRow || rj > lastCol)) break;
-    if (!L.Ensure(li) || !R.Ensure(rj)) break;
-    if (L.Hash[static_cast<std::size_t>(li)] != R.Hash[static_cast<std::size_t>(rj)]) break;
-    score += L.RunScore[static_cast<std::size_t>(li)];
-    ++n;
-    if (score >= kGoodEnough) {
-      Good = TCandidate{L.Base + i, R.Base + j, n, score, 0, false};
-      throw EGoodEnough();
+    // The lines fetched already (and inside the window when it is bounded)
+    // are compared in one sweep; only at their end are more fetched.
+    int known = std::min(L.Known() - i, R.Known() - j);
+    if (!Unbounded) known = std::min({known, lastRow - i + 1, lastCol - j + 1});
+    const std::uint32_t* left = L.Hash.data() + i;
+    const std::uint32_t* right = R.Hash.data() + j;
+    const std::int32_t* runScore = L.RunScore.data() + i;
+    for (; n < known && left[n] == right[n]; ++n) {
+      score += runScore[n];
+      if (score >= kGoodEnough) {
+        Good = TCandidate{L.Base + i, R.Base + j, n + 1, score, 0, false};
+        throw EGoodEnough();
+      }
     }
-    if (Cancelled()) break;
+    if (n < known || Cancelled()) break;
+    if (!Unbounded && (i + n > lastRow || j + n > lastCol)) break;
+    if (!L.Ensure(i + n) || !R.Ensure(j + n)) break;
   }
   if (score > kMinRunScore)
     Candidates.push_back(TCandidate{L.Base + i, R.Base + j, n, score, static_cast<int>(Candidates.size()), false});
@@ -657,6 +761,8 @@ TReach TSmartSync::TImpl::GoodEnough(int a, int c, int leftEnd, int rightEnd) {
   int length = run.Length;
   int l = run.Left + run.Length;
   int r = run.Right + run.Length;
+  TLineInfoCursor leftFacts(Left);
+  TLineInfoCursor rightFacts(Right);
   for (;;) {
     if (Cancelled()) break;
     if (length > kMaxRunPiece) {
@@ -667,7 +773,7 @@ TReach TSmartSync::TImpl::GoodEnough(int a, int c, int leftEnd, int rightEnd) {
     }
     if (!Unbounded && (l > leftEnd || r > rightEnd)) break;
     if (l > L.Last || r > R.Last || !Left.HasLine(l) || !Right.HasLine(r)) break;
-    if (Left.Info(l).Hash != Right.Info(r).Hash) break;
+    if (leftFacts.At(l).Hash != rightFacts.At(r).Hash) break;
     ++length;
     ++l;
     ++r;
@@ -826,14 +932,11 @@ void TSmartSync::TImpl::Gap(int g0, int g1, int h0, int h1, TReach* reach) {
     FullHistograms.clear();
     LeftHistograms.resize(static_cast<std::size_t>(U));
     RightHistograms.resize(static_cast<std::size_t>(V));
-    for (int u = 1; u <= U; ++u) {
-      const TLineHandle line = Left.Line(g1 - u + 1);
-      BuildHistogram(line.get(), LeftHistograms[static_cast<std::size_t>(u - 1)], FullHistograms);
-    }
-    for (int v = 1; v <= V; ++v) {
-      const TLineHandle line = Right.Line(h1 - v + 1);
-      BuildHistogram(line.get(), RightHistograms[static_cast<std::size_t>(v - 1)], FullHistograms);
-    }
+    // In file order, so that each side's lines come a stretch at a time.
+    for (int line = g0; line <= g1; ++line)
+      BuildHistogram(GapLeftLines.At(line, g1), LeftHistograms[static_cast<std::size_t>(g1 - line)], FullHistograms);
+    for (int line = h0; line <= h1; ++line)
+      BuildHistogram(GapRightLines.At(line, h1), RightHistograms[static_cast<std::size_t>(h1 - line)], FullHistograms);
   }
   const std::int64_t mismatch = NoAlignMismatches ? kNeverPairScore : kFlatMismatchScore;
   if (!shares && (!similarity || UniformHistograms())) {
@@ -992,8 +1095,9 @@ bool TSmartSync::TImpl::RestShareNoLine(int a, int c, int& leftLast, int& rightL
   if (std::int64_t{a} + c < NextRestCheck) return false;
   RestHashes.clear();
   int i = a;
+  TLineInfoCursor leftFacts(Left);
   for (; i <= L.Last && Left.HasLine(i); ++i) {
-    RestHashes.emplace_back(Left.Info(i).Hash, i);
+    RestHashes.emplace_back(leftFacts.At(i).Hash, i);
     if ((i & 0xFFFF) == 0 && Cancelled()) return false;
   }
   const std::int64_t leftRest = std::int64_t{i} - a;
@@ -1009,8 +1113,9 @@ bool TSmartSync::TImpl::RestShareNoLine(int a, int c, int& leftLast, int& rightL
     return false;
   };
   int j = c;
+  TLineInfoCursor rightFacts(Right);
   for (; j <= R.Last && Right.HasLine(j); ++j) {
-    if (identical(j, Right.Info(j).Hash)) {
+    if (identical(j, rightFacts.At(j).Hash)) {
       NextRestCheck = std::int64_t{a} + c + (leftRest + (std::int64_t{j} - c)) / 2 + 1;
       FreeRestHashes();
       return false;
@@ -1072,8 +1177,9 @@ void TQuickSync::Execute(const TRange& leftRange, const TRange& rightRange, cons
   const int rightFirst = rightRange.First;
   const int rightLast = rightRange.Last;
   const auto collect = [this](TLineList& list, int first, int last, std::vector<std::uint32_t>& hashes) {
+    TLineInfoCursor facts(list);
     for (int i = first; i <= last && list.HasLine(i); ++i) {
-      hashes.push_back(list.Info(i).Hash);
+      hashes.push_back(facts.At(i).Hash);
       if ((i & 0xFFF) == 0 && Cancelled()) return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/textUtf8.h"
@@ -139,11 +140,18 @@ class TUtf8Encoder final : public TTextEncoder {
   void Encode(std::u16string_view text, std::string& out) override {
     out.reserve(out.size() + text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-      const char16_t c = text[i];
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
+      if (text[i] < 0x80) {
+        // A run of ASCII, most of any text, is narrowed in one go.
+        std::size_t end = i + 1;
+        while (end < text.size() && text[end] < 0x80) ++end;
+        const std::size_t at = out.size();
+        out.resize(at + (end - i));
+        std::transform(text.begin() + static_cast<std::ptrdiff_t>(i), text.begin() + static_cast<std::ptrdiff_t>(end),
+                       out.begin() + static_cast<std::ptrdiff_t>(at), [](char16_t u) { return static_cast<char>(u); });
+        i = end - 1;
         continue;
       }
+      const char16_t c = text[i];
       char32_t code = c;
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
         code = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);

@@ -95,6 +95,8 @@ bool TLineList::HasLine(int index) {
   return true;
 }
 
+int TLineList::InfoSpan(int /*index*/, const LineInfo*& /*span*/) { return 0; }
+
 // --- TLoaderThread
 
 namespace {
@@ -436,6 +438,18 @@ LineInfo TFullLineList::Info(int index) {
     infoCache_.store(chunk, std::memory_order_release);
   }
   return chunk->Infos[static_cast<std::size_t>(index - chunk->First)];
+}
+
+int TFullLineList::InfoSpan(int index, const LineInfo*& span) {
+  if (index < 0) return 0;
+  std::lock_guard lock(structureMutex_);
+  // Count is advanced under this lock, after the facts are written; the
+  // loader writes only facts from Count on.
+  const int count = count_.load(std::memory_order_relaxed);
+  if (index >= count) return 0;
+  const TChunk& chunk = *chunks_[static_cast<std::size_t>(index / kChunkLines)];
+  span = chunk.Infos.data() + (index - chunk.First);
+  return std::min(count, chunk.First + kChunkLines) - index;
 }
 
 void TFullLineList::MakeMostRecent(TChunk& chunk) {

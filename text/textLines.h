@@ -153,6 +153,12 @@ class TLineList {
   virtual TLineHandle Line(int index) = 0;
   // The facts of a line already read (index below Count).
   virtual LineInfo Info(int index) = 0;
+  // The facts of line index and the lines after it, where the store keeps
+  // them together: span points to line index's, and the answer is how many
+  // lines from index on it covers, all read already; 0 when index is not
+  // read yet or the store keeps no such spans (Info answers then). The
+  // facts stay where they are until Clear.
+  virtual int InfoSpan(int index, const LineInfo*& span);
   // Stops loading and empties the list; forgets the reader after its EndLoad.
   virtual void Clear() = 0;
   // True when line index exists, loading as far as needed to decide.
@@ -184,6 +190,40 @@ class TLineList {
   std::atomic<int> maxWidth_{0};
   std::atomic<int> lastLineEnd_{0};
   std::atomic<TLineReader*> reader_{nullptr};
+};
+
+// The facts of a store's lines for a reader walking forward: a span of them
+// at a time (one look into the store per chunk instead of one per line,
+// which also leaves the store's own one-chunk cache to other threads). Only
+// for lines already read (below Count); facts once read never change, but
+// the last line's ending (see LastLineEnd). Not to be kept across the
+// store's Clear.
+class TLineInfoCursor {
+ public:
+  explicit TLineInfoCursor(TLineList& list) : list_(&list) {}
+
+  // The facts of line index; none beyond the lines read.
+  const LineInfo& At(int index) {
+    if (index < first_ || index - first_ >= count_) Refill(index);
+    return span_[index - first_];
+  }
+
+ private:
+  void Refill(int index) {
+    first_ = index;
+    count_ = list_->InfoSpan(index, span_);
+    if (count_ <= 0) {
+      single_ = list_->Info(index);
+      span_ = &single_;
+      count_ = 1;
+    }
+  }
+
+  TLineList* list_;
+  const LineInfo* span_ = nullptr;
+  int first_ = 0;
+  int count_ = 0;
+  LineInfo single_{};
 };
 
 // The record table of a resident chunk. Shared so that a handle outlives the
@@ -314,6 +354,8 @@ class TFullLineList : public TLineList {
   // holds across a read), so a painter can ask it.
   TLineHandle ResidentLine(int index);
   LineInfo Info(int index) override;
+  // The rest of index's chunk as far as it is read, under one structure lock.
+  int InfoSpan(int index, const LineInfo*& span) override;
   void Clear() override;
   bool LoadMore() override;
   void SetReader(TLineReader* reader) override;

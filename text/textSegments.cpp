@@ -10,24 +10,34 @@ constexpr char16_t kRunMark = u'\uFFFF';
 
 char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c; }
 
+// Calls emit for each run of the line's text in order: the layout's own
+// units up to the next mark as one run, then the important characters the
+// mark stands for.
 template <class TEmit>
 void WalkRecord(const TLineRecord& record, TEmit&& emit) {
   const char16_t* important = record.Important();
   const char16_t* layout = record.Layout();
+  const std::size_t length = record.LayoutLength;
   std::size_t left = record.ImportantLength;
-  for (std::size_t i = 0; i < record.LayoutLength; ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     if (layout[i] != kRunMark) {
-      emit(layout + i, 1, imUnimportant);
+      const std::size_t from = i;
+      while (i + 1 < length && layout[i + 1] != kRunMark) ++i;
+      emit(layout + from, i + 1 - from, imUnimportant);
       continue;
     }
     // A mark as the last unit has no count; nothing follows it.
-    if (++i == record.LayoutLength) break;
+    if (++i == length) break;
     const std::size_t n = std::min<std::size_t>(layout[i], left);
-    emit(important, n, imImportant);
+    if (n > 0) emit(important, n, imImportant);
     important += n;
     left -= n;
   }
 }
+
+// The most units a record's text can have: its layout's own and every
+// important character.
+std::size_t TextBound(const TLineRecord& record) { return std::size_t{record.ImportantLength} + record.LayoutLength; }
 
 }  // namespace
 
@@ -35,6 +45,8 @@ void ExpandRecord(const TLineRecord* record, std::u16string& text, std::vector<s
   text.clear();
   classes.clear();
   if (record == nullptr) return;
+  text.reserve(TextBound(*record));
+  classes.reserve(TextBound(*record));
   WalkRecord(*record, [&](const char16_t* units, std::size_t n, std::uint8_t cls) {
     text.append(units, n);
     classes.insert(classes.end(), n, cls);
@@ -44,6 +56,7 @@ void ExpandRecord(const TLineRecord* record, std::u16string& text, std::vector<s
 void ExpandRecord(const TLineRecord* record, std::u16string& text) {
   text.clear();
   if (record == nullptr) return;
+  text.reserve(TextBound(*record));
   WalkRecord(*record, [&](const char16_t* units, std::size_t n, std::uint8_t) { text.append(units, n); });
 }
 
@@ -90,12 +103,6 @@ std::size_t TSegment::Columns() const {
   return columns;
 }
 
-void TSegmentedLine::Clear() {
-  segments_.clear();
-  Edited = false;
-  Removed = false;
-}
-
 std::u16string TSegmentedLine::SegmentText(int i, const TWhitespaceGlyphs& glyphs) const {
   const TSegment& segment = Segment(i);
   const char16_t tab = ShowWhitespace ? glyphs.Tab : u' ';
@@ -137,7 +144,12 @@ void TSegmentedLine::AddText(std::u16string_view text, int sides, int tabWidth, 
 }
 
 void TSegmentedLine::AddRecord(const TLineRecord* record, int sides, int tabWidth, int segmentClass) {
-  AddText(ExpandRecord(record), sides, tabWidth, segmentClass);
+  // Expanded straight into the new segment: no text in between to copy.
+  TSegment& segment = segments_.emplace_back();
+  segment.Sides = static_cast<std::uint8_t>(sides);
+  segment.Class = static_cast<std::uint8_t>(segmentClass);
+  ExpandRecord(record, segment.Units);
+  AppendTabFill(segment.Fill, segment.Units, tabWidth);
 }
 
 void TSegmentedLine::AddCopy(const TSegment& segment) {

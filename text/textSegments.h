@@ -78,7 +78,11 @@ class TSegmentedLine {
  public:
   // Drops every segment and clears Edited and Removed (ShowWhitespace is the
   // painter's and stays).
-  void Clear();
+  void Clear() {
+    segments_.clear();
+    Edited = false;
+    Removed = false;
+  }
 
   int SegmentCount() const { return static_cast<int>(segments_.size()); }
   const TSegment& Segment(int i) const { return segments_.at(static_cast<std::size_t>(i)); }

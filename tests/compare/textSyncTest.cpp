@@ -646,13 +646,16 @@ TLines RandomFile(std::mt19937& random, int count) {
 
 // Lines that are all a little different: a few letters from a small
 // alphabet, sometimes hundreds of one letter, so that the similarity score
-// takes every value from -1 to -113.
+// takes every value from -1 to -113; some with letters beyond ASCII, whose
+// counts the histograms keep apart from the printable ones.
 TLines SimilarFile(std::mt19937& random, int count) {
   TLines lines;
   for (int i = 0; i < count; ++i) {
     std::string line;
     const int length = static_cast<int>(random() % 24);
-    for (int k = 0; k < length; ++k) line += static_cast<char>('a' + random() % 6);
+    for (int k = 0; k < length; ++k)
+      line += random() % 12 == 0 ? std::string(random() % 2 == 0 ? "\xC3\xA9" : "\xC3\xB1")
+                                 : std::string(1, static_cast<char>('a' + random() % 6));
     if (random() % 6 == 0) line += std::string(240 + random() % 40, 'q');
     lines.push_back(line);
   }
@@ -1039,6 +1042,17 @@ TEST_F(SyncTest, RandomPairsAgreeWithThePlainTranscription) {
     settings.NoAlignMismatches = random() % 5 == 0;
     rules_->BlankLines = random() % 4 != 0;
     rules_->IgnoreCase = random() % 2 == 0;
+    // Weight rules in some rounds, so that one line alone scores about the
+    // least score a run needs to be kept: just below it, or above it.
+    rules_->Weights.clear();
+    if (random() % 2 == 0) {
+      for (const char16_t* expression : {u"^INT", u"^\\s*\\}\\s*$", u"^[pq]\\("}) {
+        auto weight = std::make_unique<TWeightClassification>();
+        weight->SetExpression(expression);
+        weight->Weight = 215 + static_cast<int>(random() % 40);
+        rules_->Weights.push_back(std::move(weight));
+      }
+    }
     const bool bounded = random() % 2 == 0;
     auto [left, right] = Load(leftText, rightText);
     const int n = left->List().Count();

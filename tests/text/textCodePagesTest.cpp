@@ -128,6 +128,10 @@ TEST(ConvertTest, RoundTripsThroughCodePages) {
       {1200, u"A\u20ac\U0001F600", std::string("A\0\xAC\x20\x3D\xD8\x00\xDE", 8)},
       {1201, u"A\u20ac\U0001F600", std::string("\0A\x20\xAC\xD8\x3D\xDE\x00", 8)},
       {65001, u"A\u20ac\U0001F600", "A\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      // Runs of ASCII between the others, and an undecodable byte.
+      {65001, u"ab\u00e9cd\u20ac\U0001F600xyz\xDC80!",
+       "ab\xC3\xA9"
+       "cd\xE2\x82\xAC\xF0\x9F\x98\x80xyz\x80!"},
       {20866, u"\u041f\u0440\u0438", "\xF0\xD2\xC9"},
       {37, u"AZ\n", "\xC1\xE9\x25"},
       {50220, u"a\u65e5b", "a\x1B$BF|\x1B(Bb"},
@@ -137,6 +141,10 @@ TEST(ConvertTest, RoundTripsThroughCodePages) {
     EXPECT_EQ(ToCodePage(row.text, row.codePage), row.bytes);
     EXPECT_EQ(FromCodePage(row.bytes, row.codePage), row.text);
   }
+  // An encoder appends to what its output holds.
+  std::string out = "x\xC3";
+  CreateTextEncoder(65001)->Encode(u"\u00e9 ok", out);
+  EXPECT_EQ(out, "x\xC3\xC3\xA9 ok");
 }
 
 TEST(ConvertTest, UnrepresentableAndUndecodable) {

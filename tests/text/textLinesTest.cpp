@@ -236,11 +236,15 @@ class TLineStoreTest : public ::testing::Test {
   // Reads every line through the store, in order, checking records and facts.
   static void ExpectWholeFile(TFullLineList& list, const TReference& ref) {
     const int n = static_cast<int>(ref.Lines.size());
+    TLineInfoCursor facts(list);
     for (int i = 0; i < n; ++i) {
       ASSERT_TRUE(list.HasLine(i)) << i;
       ASSERT_TRUE(SameAsReference(list.Line(i).get(), ref, i));
       ASSERT_TRUE(InfoAsReference(list.Info(i), ref, i));
+      ASSERT_TRUE(InfoAsReference(facts.At(i), ref, i));
     }
+    const LineInfo* span = nullptr;
+    EXPECT_EQ(list.InfoSpan(n, span), 0);
     EXPECT_FALSE(list.HasLine(n));
     EXPECT_EQ(list.Count(), n);
     EXPECT_TRUE(list.Finished());
@@ -425,6 +429,7 @@ TEST_F(TLineStoreThreadTest, ConcurrentReadersSeeTheSameLines) {
   // visits (as painting), each pulling chunks the others' reading drops.
   const auto walk = [&](int seed) {
     std::mt19937 random(static_cast<unsigned>(seed));
+    TLineInfoCursor facts(list);
     // Random visits mostly miss and make a chunk be read again, so fewer.
     const int stride = seed == 0 ? 1 : seed == 1 ? 5 : 40;
     for (int step = 0; step < n; step += stride) {
@@ -435,6 +440,7 @@ TEST_F(TLineStoreThreadTest, ConcurrentReadersSeeTheSameLines) {
       TLineHandle line = list.Line(index);
       if (auto same = SameAsReference(line.get(), ref, index); !same) return same;
       if (auto same = InfoAsReference(list.Info(index), ref, index); !same) return same;
+      if (auto same = InfoAsReference(facts.At(index), ref, index); !same) return same;
     }
     return ::testing::AssertionSuccess();
   };
@@ -572,6 +578,10 @@ TEST_F(TLineStoreThreadTest, LinesReadBeforeAnInputStallsAreShown) {
   auto reader = std::async(std::launch::async, [&] { return list->HasLine(1 << 30); });
   EXPECT_TRUE(Eventually([&] { return list->Count() >= decoded; }));
   EXPECT_EQ(list->Count(), decoded);
+  // The facts of the chunk being read reach as far as its lines are read.
+  const int chunkStart = (decoded - 1) / TFullLineList::ChunkLines * TFullLineList::ChunkLines;
+  const LineInfo* span = nullptr;
+  EXPECT_EQ(list->InfoSpan(chunkStart, span), decoded - chunkStart);
   stream->Open();
   EXPECT_FALSE(Returns(reader, "HasLine"));
   EXPECT_EQ(list->Count(), static_cast<int>(std::count(text.begin(), text.end(), '\n')));

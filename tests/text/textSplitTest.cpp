@@ -95,8 +95,16 @@ TLoad Load(const TFreeForm1Rules& rules, TEntry& entry, TSplitMode mode, std::in
   list.SetSplitMode(mode, at);
   list.SetReader(&reader);
   TLoad load;
-  for (int i = 0; list.HasLine(i); ++i) load.Infos.push_back(InfoText(list.Info(i)));
+  // The facts a span at a time while the lines are read, then line by line.
+  TLineInfoCursor facts(list);
+  for (int i = 0; list.HasLine(i); ++i) load.Infos.push_back(InfoText(facts.At(i)));
   load.Count = list.Count();
+  for (int i = 0; i < load.Count; ++i) {
+    if (InfoText(list.Info(i)) != load.Infos[static_cast<std::size_t>(i)]) {
+      ADD_FAILURE() << "facts of line " << i << " differ from its span's";
+      break;
+    }
+  }
   for (int i = 0; i < load.Count; ++i) {
     const TLineHandle line = list.Line(i);
     if (!line) {
