@@ -92,8 +92,13 @@ bool HasSide(const TSection& section, TSide side) {
 TFCReportLayout::TFCReportLayout(TFileComparisonReport& report) : TReportLayout(report), fcReport_(report) {}
 
 const TFCComparisonHeader& TFCReportLayout::Header() const {
-  const auto* header = dynamic_cast<const TFCComparisonHeader*>(Report().CurrentHeader);
+  // Asked for at every patch line: the cast is made once per header.
+  const TComparisonHeader* current = Report().CurrentHeader;
+  if (current != nullptr && current == headerOf_) return *header_;
+  const auto* header = dynamic_cast<const TFCComparisonHeader*>(current);
   if (header == nullptr) throw EReportError("The report has no comparison header");
+  headerOf_ = current;
+  header_ = header;
   return *header;
 }
 

@@ -86,6 +86,25 @@ bool HasUnpairedSurrogate(std::u16string_view line, bool bytes = false) {
   return false;
 }
 
+// Appends the line as bytes when every unit is ASCII (and, with
+// printable, none a control character but TAB): what the UTF-8 encoder
+// writes for it, without the encoder's work per unit. False, with nothing
+// appended, otherwise.
+bool AppendAscii(std::u16string_view line, bool printable, std::string& out) {
+  char16_t any = 0;
+  bool control = false;
+  for (const char16_t c : line) {
+    any |= c;
+    control = control || (c < 0x20 && c != u'\t');
+  }
+  if (any >= 0x80 || (printable && control)) return false;
+  const std::size_t at = out.size();
+  out.resize(at + line.size());
+  char* target = out.data() + at;
+  for (const char16_t c : line) *target++ = static_cast<char>(c);
+  return true;
+}
+
 bool NeedsCleaning(std::u16string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char16_t c = line[i];
@@ -216,6 +235,7 @@ void TFileHandler::OpenFile(const std::string& fileName, int codePage) {
   if (codePage != cpUtf16LE && codePage != cpUtf16BE) {
     encoder_ = CreateTextEncoder(IsValidCodePage(codePage) ? codePage : cpAnsi);
   }
+  utf8Output_ = ResolveCodePage(IsValidCodePage(codePage) ? codePage : cpAnsi) == cpUtf8;
   try {
     file_.Open(fileName);
   } catch (const EReplaceError& failure) {
@@ -239,6 +259,7 @@ void TFileHandler::OpenStream(TStream& stream, int codePage) {
   if (codePage != cpUtf16LE && codePage != cpUtf16BE) {
     encoder_ = CreateTextEncoder(IsValidCodePage(codePage) ? codePage : cpAnsi);
   }
+  utf8Output_ = ResolveCodePage(IsValidCodePage(codePage) ? codePage : cpAnsi) == cpUtf8;
   sink_ = &stream;
   if (codePage == cpUtf16LE) Put("\xFF\xFE");
   if (codePage == cpUtf16BE) Put("\xFE\xFF");
@@ -271,6 +292,7 @@ void TFileHandler::Reset() {
   sink_ = nullptr;
   file_.Abandon();
   encoder_.reset();
+  utf8Output_ = false;
   buffer_.clear();
   Lines.clear();
   FileName.clear();
@@ -279,6 +301,13 @@ void TFileHandler::Reset() {
 
 void TFileHandler::WriteLine(std::u16string_view line) {
   if (Measuring) return;
+  // Most lines are plain ASCII: nothing to clean, and their bytes are their
+  // units.
+  if (sink_ != nullptr && utf8Output_ && AppendAscii(line, true, buffer_)) {
+    buffer_ += '\n';
+    if (buffer_.size() >= kWriteBlock) FlushBuffer();
+    return;
+  }
   std::u16string cleaned;
   if (NeedsCleaning(line)) {
     cleaned = Cleaned(line);
@@ -295,6 +324,11 @@ void TFileHandler::WriteLine(std::u16string_view line) {
 
 void TFileHandler::WriteVerbatim(std::u16string_view line, int lineEnd, int codePage) {
   if (Measuring) return;
+  if (sink_ != nullptr && utf8Output_ && (codePage < 0 || codePage == CodePage) && AppendAscii(line, false, buffer_)) {
+    PutLineEnd(lineEnd);
+    if (buffer_.size() >= kWriteBlock) FlushBuffer();
+    return;
+  }
   // Only a surrogate without its partner is replaced: it has no bytes in any
   // code page. Control characters and escaped bytes are the file's own and
   // stay.
@@ -662,6 +696,11 @@ void TPlainTextHandler::BeginDocument() {
 void TPlainTextHandler::EmitRow(TRow& row) {
   const int count = row.Count();
   if (row.Verbatim) {
+    // A patch line is one piece: written from where it is.
+    if (count == 1 && row.Cell(0).Count() == 1) {
+      WriteVerbatim(row.Cell(0).Piece(0).Text, row.LineEnd, row.LineCodePage);
+      return;
+    }
     std::u16string line;
     for (int i = 0; i < count; ++i) line += row.Cell(i).Text();
     WriteVerbatim(line, row.LineEnd, row.LineCodePage);

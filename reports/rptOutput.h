@@ -128,6 +128,7 @@ class TFileHandler : public TOutputHandler {
   TReplacingFile file_;
   TStream* sink_ = nullptr;                                    // file_'s stream, a caller's stream, or null
   std::unique_ptr<TTextEncoder> encoder_;                      // null for UTF-16
+  bool utf8Output_ = false;                                    // encoder_ writes UTF-8
   std::map<int, std::unique_ptr<TTextEncoder>> lineEncoders_;  // for verbatim lines of other code pages
   std::string buffer_;
 };
