@@ -514,8 +514,13 @@ class TFileComparisonReport::TWalk {
 
  private:
   // What a patch needs to know of each row before the walk.
+  // The model's facts of the row are kept too: the walk reads every row's
+  // once, in Scan, rather than again for each later look.
   struct TRowFacts {
-    std::int32_t Number[2] = {0, 0};  // the files' line numbers, carried over missing sides
+    std::int32_t Number[2] = {0, 0};             // the files' line numbers, carried over missing sides
+    std::int32_t ImportantLength[2] = {-1, -1};  // TRowSideView::ImportantLength
+    TRowKind Kind = TRowKind::None;
+    TSideMask DiffSide = TSideMask::None;
     std::uint8_t LineEnd[2] = {0, 0};
     bool Present[2] = {false, false};
     bool Cut[2] = {false, false};
@@ -638,12 +643,14 @@ class TFileComparisonReport::TWalk {
       bool markedLine[2] = {false, false};
       bool present[2] = {false, false};
       bool settled = true;
-      // A copy: closing a unit below reads earlier rows, which may replace
-      // the batch read.
-      const TRowView view = View(r);
+      // Closing a unit below reads the kept facts, not the batch read.
+      const TRowView& view = View(r);
+      facts.Kind = view.Kind;
+      facts.DiffSide = view.DiffSide;
       for (const TSide side : kSides) {
         const int i = Index(side);
         present[i] = !view.Of(side).Missing;
+        facts.ImportantLength[i] = view.Of(side).ImportantLength;
         if (!present[i]) {
           facts.Number[i] = physical_[i];
           continue;
@@ -696,7 +703,7 @@ class TFileComparisonReport::TWalk {
       // Only a patch shows a row for line ends or a mark the rules leave
       // out; the XML dump calls such a row similar (FillNumbers) and shows
       // it as the filter shows the rules' matches.
-      const TSideMask sides = View(r).DiffSide;
+      const TSideMask sides = Facts(r).DiffSide;
       if (!(patchLayout_ ? Facts(r).Differs : sides != TSideMask::None)) continue;
       const TSideMask rowCategory = sides != TSideMask::None ? sides : TSideMask::Both;
       category = category == TSideMask::None && end - first == 1 ? rowCategory : TSideMask::Both;
@@ -841,11 +848,9 @@ class TFileComparisonReport::TWalk {
   // Everything of row r but its text, when the line facts can tell the
   // sides' importance; false leaves the row to Fill.
   bool FillWithoutText(int r, TFCMetaLine& line) {
-    const TRowView& view = View(r);
-    const int left = view.Of(TSide::Left).ImportantLength;
-    const int right = view.Of(TSide::Right).ImportantLength;
-    const bool leftMissing = view.Of(TSide::Left).Missing;
-    const bool rightMissing = view.Of(TSide::Right).Missing;
+    int left, right;
+    bool leftMissing, rightMissing;
+    SideFacts(r, left, right, leftMissing, rightMissing);
     if (ignore_ || (left < 0 && !leftMissing) || (right < 0 && !rightMissing)) return false;
     line.LeftLine.Clear();
     line.RightLine.Clear();
@@ -918,11 +923,8 @@ class TFileComparisonReport::TWalk {
   // whose sides show their files' lines unedited (the line facts then give
   // the importance, as in CountOnly); false leaves the row to Fill.
   bool FillText(int r, TFCMetaLine& line, int end) {
-    const TRowView& facts = View(r);
-    const int left = facts.Of(TSide::Left).ImportantLength;
-    const int right = facts.Of(TSide::Right).ImportantLength;
-    line.LeftMissing = facts.Of(TSide::Left).Missing;
-    line.RightMissing = facts.Of(TSide::Right).Missing;
+    int left, right;
+    SideFacts(r, left, right, line.LeftMissing, line.RightMissing);
     if (ignore_ || (left < 0 && !line.LeftMissing) || (right < 0 && !line.RightMissing)) return false;
     TRowView& view = Content(r, TRowContent::SideText, end);
     TakeSegments(view.Side[Index(TSide::Left)], line.LeftLine);
@@ -934,11 +936,29 @@ class TFileComparisonReport::TWalk {
     return true;
   }
 
-  // The line kind and the line numbers of row r.
-  void FillNumbers(int r, TFCMetaLine& line) {
-    line.LineKind = View(r).Kind;
+  // The sides' important lengths and whether they are missing, from the
+  // facts Scan kept where it keeps them.
+  void SideFacts(int r, int& left, int& right, bool& leftMissing, bool& rightMissing) {
     if (patch_) {
       const TRowFacts& facts = Facts(r);
+      left = facts.ImportantLength[0];
+      right = facts.ImportantLength[1];
+      leftMissing = !facts.Present[0];
+      rightMissing = !facts.Present[1];
+      return;
+    }
+    const TRowView& view = View(r);
+    left = view.Of(TSide::Left).ImportantLength;
+    right = view.Of(TSide::Right).ImportantLength;
+    leftMissing = view.Of(TSide::Left).Missing;
+    rightMissing = view.Of(TSide::Right).Missing;
+  }
+
+  // The line kind and the line numbers of row r.
+  void FillNumbers(int r, TFCMetaLine& line) {
+    if (patch_) {
+      const TRowFacts& facts = Facts(r);
+      line.LineKind = facts.Kind;
       line.LeftNumber = facts.Number[0];
       line.RightNumber = facts.Number[1];
       line.LeftCut = facts.Cut[0];
@@ -946,6 +966,7 @@ class TFileComparisonReport::TWalk {
       line.Ignored = facts.Ignored;
       if (facts.Differs && line.LineKind == TRowKind::Identical) line.LineKind = TRowKind::Unimportant;
     } else {
+      line.LineKind = View(r).Kind;
       line.LeftNumber = Number(r, TSide::Left);
       line.RightNumber = Number(r, TSide::Right);
       // Line ends or a byte-order mark that the rules do not compare: the
