@@ -159,6 +159,10 @@ class TSection {
   virtual const TMetaLine& Line(int i) const { return *lines_.at(static_cast<std::size_t>(i)); }
 
   bool Has(TFlag flag) const { return (Flags & flag) != 0; }
+  // The item opens a comparison (a TComparisonHeader): asked of every
+  // section as a report is written, where a cast would cost more than the
+  // rest of a short section.
+  virtual bool IsComparisonHeader() const { return false; }
 
   // Identical, Different (rows of differing kinds) or Orphan; set by the
   // report.
@@ -171,7 +175,10 @@ class TSection {
 
 // Opens one comparison in the meta report; reports derive it with names and
 // counters.
-class TComparisonHeader : public TSection {};
+class TComparisonHeader : public TSection {
+ public:
+  bool IsComparisonHeader() const final { return true; }
+};
 
 // What a report says, independent of the output: comparison headers and
 // sections in order, and the footer text.

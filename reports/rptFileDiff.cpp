@@ -179,10 +179,13 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     bool wide[2] = {false, false};
     for (const int i : {0, 1}) {
       std::size_t length = 0;
+      // Some unit is above 0xFF exactly when their bits together are.
+      char16_t bits = 0;
       for (const TSegment& segment : sides[i]->Segments()) {
         length += segment.Units.size();
-        for (const char16_t unit : segment.Units) wide[i] = wide[i] || unit > 0xFF;
+        for (const char16_t unit : segment.Units) bits |= unit;
       }
+      wide[i] = bits > 0xFF;
       header.Length[i] = static_cast<std::uint32_t>(length);
       if (wide[i]) header.Flags |= i == 0 ? kLeftWide : kRightWide;
     }
@@ -1001,6 +1004,10 @@ class TFileComparisonReport::TWalk {
   // is the row itself.
   void CountLine(const TFCMetaLine& line, bool leftImportant, bool rightImportant) {
     TTally& t = tally_;
+    if (!line.LeftCut && !line.RightCut && !t.Open[0] && !t.Open[1]) {
+      CountRow(line, leftImportant, rightImportant);
+      return;
+    }
     const bool missing[2] = {line.LeftMissing, line.RightMissing};
     const bool important[2] = {leftImportant, rightImportant};
     const bool cut[2] = {line.LeftCut, line.RightCut};
@@ -1048,6 +1055,30 @@ class TFileComparisonReport::TWalk {
     t.Lines[0].clear();
     t.Lines[1].clear();
     t.Change = 0;
+  }
+
+  // CountLine for a unit of this one row (no piece of a cut line before or
+  // in it), the common case: what the tally would count, without it.
+  void CountRow(const TFCMetaLine& line, bool leftImportant, bool rightImportant) {
+    TFCComparisonHeader& h = header_;
+    const bool left = !line.LeftMissing, right = !line.RightMissing;
+    if (left) ++(leftImportant ? h.ImportantOriginal : h.UnimportantOriginal);
+    if (left && right) {
+      if (leftImportant == rightImportant) {
+        if (line.LineKind == TRowKind::Unimportant) ++h.UnimportantModified;
+        if (line.LineKind == TRowKind::Different) ++h.ImportantModified;
+      } else if (leftImportant) {
+        ++h.ImportantDeleted;
+        ++h.UnimportantAdded;
+      } else {
+        ++h.ImportantAdded;
+        ++h.UnimportantDeleted;
+      }
+    } else if (left) {
+      ++(leftImportant ? h.ImportantDeleted : h.UnimportantDeleted);
+    } else if (right) {
+      ++(rightImportant ? h.ImportantAdded : h.UnimportantAdded);
+    }
   }
 
   // Both sides are there and their bytes differ in what the rules leave

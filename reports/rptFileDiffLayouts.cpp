@@ -29,7 +29,7 @@ std::vector<const TSection*> RunSections(const TReportLayout& layout, int first,
   for (int i = first; i <= last; ++i) {
     const TSection& section = meta.Item(i);
     if (section.Has(TSection::TotalsOnly) && !layout.IncludeTotals) continue;
-    if (dynamic_cast<const TComparisonHeader*>(&section) != nullptr) continue;
+    if (section.IsComparisonHeader()) continue;
     sections.push_back(&section);
   }
   return sections;

@@ -91,18 +91,21 @@ bool HasUnpairedSurrogate(std::u16string_view line, bool bytes = false) {
 // writes for it, without the encoder's work per unit. False, with nothing
 // appended, otherwise.
 bool AppendAscii(std::u16string_view line, bool printable, std::string& out) {
-  char16_t any = 0;
-  bool control = false;
-  for (const char16_t c : line) {
-    any |= c;
-    control = control || (c < 0x20 && c != u'\t');
-  }
-  if (any >= 0x80 || (printable && control)) return false;
+  // Copied while checked: a line is nearly always ASCII.
   const std::size_t at = out.size();
   out.resize(at + line.size());
   char* target = out.data() + at;
-  for (const char16_t c : line) *target++ = static_cast<char>(c);
-  return true;
+  char16_t bits = 0;
+  for (const char16_t c : line) {
+    bits |= c;
+    *target++ = static_cast<char>(c);
+  }
+  bool fits = bits < 0x80;
+  if (fits && printable) {
+    for (const char16_t c : line) fits = fits && !(c < 0x20 && c != u'\t');
+  }
+  if (!fits) out.resize(at);
+  return fits;
 }
 
 bool NeedsCleaning(std::u16string_view line) {
