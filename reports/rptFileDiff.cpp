@@ -164,8 +164,9 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     ++count_;
   }
 
-  // A patch line: its facts and its sides' plain text.
-  void AddText(const TFCMetaLine& line) {
+  // A patch line: its facts and its sides' plain text, which left and
+  // right hold (the line's own, or where it was read).
+  void AddText(const TFCMetaLine& line, const TSegmentedLine& left, const TSegmentedLine& right) {
     THeader header;
     header.Kind = line.LineKind;
     header.Number[0] = line.LeftNumber;
@@ -175,7 +176,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     header.Flags = static_cast<std::uint8_t>((line.LeftMissing ? kLeftMissing : 0) |
                                              (line.RightMissing ? kRightMissing : 0) | (line.LeftCut ? kLeftCut : 0) |
                                              (line.RightCut ? kRightCut : 0) | (line.Ignored ? kIgnored : 0));
-    const TSegmentedLine* sides[2] = {&line.LeftLine, &line.RightLine};
+    const TSegmentedLine* sides[2] = {&left, &right};
     bool wide[2] = {false, false};
     for (const int i : {0, 1}) {
       std::size_t length = 0;
@@ -826,6 +827,7 @@ class TFileComparisonReport::TWalk {
       for (int r = FirstRow(unit); r < end; ++r) {
         TFCMetaLine& line = line_;
         line = TFCMetaLine();
+        text_[0] = text_[1] = nullptr;
         // A line that shows only its sides' text is kept by its section as
         // text; a line counted without text keeps none.
         const bool textOnly = (counted && FillWithoutText(r, line)) || Fill(r, line, EndRow(lastUnit));
@@ -899,7 +901,8 @@ class TFileComparisonReport::TWalk {
       section_->Kind = TRowKind::Different;
     }
     if (textOnly)
-      section_->AddText(line);
+      section_->AddText(line, text_[0] != nullptr ? *text_[0] : line.LeftLine,
+                        text_[1] != nullptr ? *text_[1] : line.RightLine);
     else
       section_->AddLine(std::make_unique<TFCMetaLine>(std::move(line)));
   }
@@ -929,10 +932,12 @@ class TFileComparisonReport::TWalk {
     int left, right;
     SideFacts(r, left, right, line.LeftMissing, line.RightMissing);
     if (ignore_ || (left < 0 && !line.LeftMissing) || (right < 0 && !line.RightMissing)) return false;
-    TRowView& view = Content(r, TRowContent::SideText, end);
-    TakeSegments(view.Side[Index(TSide::Left)], line.LeftLine);
+    // The text is read where the batch holds it: left there, its storage
+    // serves the next batch.
+    const TRowView& view = Content(r, TRowContent::SideText, end);
+    text_[0] = &view.Of(TSide::Left).Segments;
     line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Left).LineEnd);
-    TakeSegments(view.Side[Index(TSide::Right)], line.RightLine);
+    text_[1] = &view.Of(TSide::Right).Segments;
     line.RightLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Right).LineEnd);
     FillNumbers(r, line);
     CountLine(line, left > 0, right > 0);
@@ -1113,7 +1118,9 @@ class TFileComparisonReport::TWalk {
   const bool joinCr_;  // a lone CR continues the line (GNU patch styles)
   const bool bom_[2];  // the sides' UTF-8 byte-order marks
   TFCRowSection* section_ = nullptr;
-  TFCMetaLine line_;                    // the row being filled
+  TFCMetaLine line_;  // the row being filled
+  // Where a text-only row's sides' text is, when not in line_ (FillText).
+  const TSegmentedLine* text_[2] = {nullptr, nullptr};
   int scanned_ = 0;                     // rows taken in
   std::int32_t physical_[2] = {0, 0};   // whole lines finished before the next row
   bool continues_[2] = {false, false};  // the side's last line was a piece
