@@ -156,6 +156,12 @@ void TCell::AddPiece(std::u16string_view text, TTextKind kind) {
   piece.TextKind = kind;
 }
 
+void TCell::SwapPiece(std::u16string& text, TTextKind kind) {
+  TTextSegment& piece = NextPiece();
+  piece.Text.swap(text);
+  piece.TextKind = kind;
+}
+
 void TCell::SetText(std::string_view text) {
   Clear();
   AddPiece(Utf8ToUtf16(text));

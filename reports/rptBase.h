@@ -240,6 +240,10 @@ class TCell {
   // Forgets the pieces; their storage is kept for the next row.
   void Clear() { count_ = 0; }
   void AddPiece(std::u16string_view text, TTextKind kind = TTextKind::None);
+  // A piece whose text is swapped in from text, which gets storage of an
+  // earlier row back (to be cleared and filled again): no copy of a long
+  // line.
+  void SwapPiece(std::u16string& text, TTextKind kind = TTextKind::None);
   // One piece of kind None with UTF-8 text.
   void SetText(std::string_view text);
   // One piece per segment of line, in order: a TAB and the tab fill become a

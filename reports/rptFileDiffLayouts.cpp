@@ -43,26 +43,38 @@ struct TSideRange {
   bool Changes = false;    // some line of the side is in a section that is not exact
 };
 
-TSideRange SideRange(const std::vector<const TSection*>& sections, TSide side) {
-  TSideRange range;
-  bool any = false;
+struct TSideRanges {
+  TSideRange Left, Right;
+};
+
+// Both sides' ranges in one pass over the lines (a long hunk's lines may be
+// read back from a temporary file).
+TSideRanges SideRanges(const std::vector<const TSection*>& sections) {
+  TSideRanges ranges;
+  bool any[2] = {false, false};
   bool firstLine = true;
   for (const TSection* section : sections) {
+    const bool changes = section->Kind != TRowKind::Identical;
     for (int i = 0; i < section->Count(); ++i) {
       const TFCMetaLine& line = LineOf(*section, i);
-      const bool missing = side == TSide::Left ? line.LeftMissing : line.RightMissing;
-      const std::int32_t number = side == TSide::Left ? line.LeftNumber : line.RightNumber;
-      if (firstLine) range.First = range.Last = number;
+      const bool missing[2] = {line.LeftMissing, line.RightMissing};
+      const std::int32_t number[2] = {line.LeftNumber, line.RightNumber};
+      const bool cut[2] = {line.LeftCut, line.RightCut};
+      TSideRange* range[2] = {&ranges.Left, &ranges.Right};
+      for (const int k : {0, 1}) {
+        TSideRange& side = *range[k];
+        if (firstLine) side.First = side.Last = number[k];
+        if (missing[k]) continue;
+        if (!any[k]) side.First = number[k];
+        any[k] = true;
+        side.Last = number[k];
+        if (!cut[k]) ++side.Count;
+        if (changes) side.Changes = true;
+      }
       firstLine = false;
-      if (missing) continue;
-      if (!any) range.First = number;
-      any = true;
-      range.Last = number;
-      if (!(side == TSide::Left ? line.LeftCut : line.RightCut)) ++range.Count;
-      if (section->Kind != TRowKind::Identical) range.Changes = true;
     }
   }
-  return range;
+  return ranges;
 }
 
 // Some change in the sections is not one that the report ignores: a hunk
@@ -459,7 +471,7 @@ void TPatchLayout::EmitFileLine(std::u16string_view prefix, const TFCMetaLine& l
   const bool unended = lineEnd == leNone || (gnu && lineEnd == leCR);
   const int codePage = side == TSide::Left ? header.LeftCodePage : header.RightCodePage;
   row_->Clear();
-  row_->Cell(0).AddPiece(pending_);
+  row_->Cell(0).SwapPiece(pending_);
   row_->Verbatim = true;
   row_->LineEnd = unended ? leLF : lineEnd;
   row_->LineCodePage = codePage == 65535 || header.PatchInUtf8 ? -1 : codePage;
@@ -521,8 +533,9 @@ void TPatchLayout::EmitNormal(const TSection& section) {
   const std::vector<const TSection*> sections{&section};
   if (!HasShownChange(sections)) return;
   EmitHeading();
-  const TSideRange left = SideRange(sections, TSide::Left);
-  const TSideRange right = SideRange(sections, TSide::Right);
+  const TSideRanges ranges = SideRanges(sections);
+  const TSideRange& left = ranges.Left;
+  const TSideRange& right = ranges.Right;
   const char16_t letter = left.Count == 0 ? u'a' : right.Count == 0 ? u'd' : u'c';
   const auto range = [](const TSideRange& side) {
     std::u16string text = Number(side.First);
@@ -543,8 +556,9 @@ void TPatchLayout::EmitNormal(const TSection& section) {
 
 void TPatchLayout::EmitClassic(const TSection& section) {
   const std::vector<const TSection*> sections{&section};
-  const int nl = SideRange(sections, TSide::Left).Count;
-  const int nr = SideRange(sections, TSide::Right).Count;
+  const TSideRanges ranges = SideRanges(sections);
+  const int nl = ranges.Left.Count;
+  const int nr = ranges.Right.Count;
   const auto command = [this](const char* name, int count) { EmitText(Wide(name) + Number(count)); };
   // Consecutive matching sections (a long stretch comes in several) are one
   // "copy". Ignoring unimportant differences, such a section can be a line
@@ -583,8 +597,9 @@ void TPatchLayout::FlushCopy() {
 
 void TPatchLayout::EmitContextHunk(int first, int last) {
   const std::vector<const TSection*> sections = RunSections(*this, first, last);
-  const TSideRange left = SideRange(sections, TSide::Left);
-  const TSideRange right = SideRange(sections, TSide::Right);
+  const TSideRanges ranges = SideRanges(sections);
+  const TSideRange& left = ranges.Left;
+  const TSideRange& right = ranges.Right;
   if (!HasShownChange(sections)) return;
   EmitHeading();
   const auto range = [](const TSideRange& side) {
@@ -624,8 +639,9 @@ void TPatchLayout::EmitContextHunk(int first, int last) {
 
 void TPatchLayout::EmitUnifiedHunk(int first, int last) {
   const std::vector<const TSection*> sections = RunSections(*this, first, last);
-  const TSideRange left = SideRange(sections, TSide::Left);
-  const TSideRange right = SideRange(sections, TSide::Right);
+  const TSideRanges ranges = SideRanges(sections);
+  const TSideRange& left = ranges.Left;
+  const TSideRange& right = ranges.Right;
   if (!HasShownChange(sections)) return;
   EmitHeading();
   const auto range = [](const TSideRange& side) {
