@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
 
@@ -642,6 +641,14 @@ class TFileComparisonReport::TWalk {
       finished[Index(side)] = final || progress.Finished;
       count[Index(side)] = progress.Count;
     }
+    if (final && rows > scanned_) {
+      // Every row at once (a finished comparison): room for all of them,
+      // not twice as much while a list grows.
+      const auto more = static_cast<std::size_t>(rows - scanned_);
+      facts_.reserve(facts_.size() + more);
+      unitStart_.reserve(unitStart_.size() + more + 1);
+      unitCategory_.reserve(unitCategory_.size() + more);
+    }
     for (int r = scanned_; r < rows; ++r) {
       TRowFacts facts;
       bool markedLine[2] = {false, false};
@@ -1143,10 +1150,12 @@ class TFileComparisonReport::TWalk {
   int carry_[2] = {0, 0};
   // From row factsBase_ and unit unitBase_ on: Forget drops what lies before.
   static constexpr int kForgetBatch = 4096;
-  std::deque<TRowFacts> facts_;
+  // Lists rather than deques: read at every row, and trimmed at the front
+  // only a batch at a time.
+  std::vector<TRowFacts> facts_;
   int factsBase_ = 0;
-  std::deque<int> unitStart_;  // first row of each whole line, then (once final) the row count
-  std::deque<TSideMask> unitCategory_;
+  std::vector<int> unitStart_;  // first row of each whole line, then (once final) the row count
+  std::vector<TSideMask> unitCategory_;
   int unitBase_ = 0;
 };
 
