@@ -1,6 +1,7 @@
 #include "reports/rptFileDiffLayouts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,7 +19,11 @@ namespace xr {
 namespace {
 
 std::u16string Wide(std::string_view text) { return Utf8ToUtf16(text); }
-std::u16string Number(std::int64_t value) { return Wide(std::to_string(value)); }
+std::u16string Number(std::int64_t value) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return std::u16string(static_cast<const char*>(digits), end);
+}
 
 const TFCMetaLine& LineOf(const TSection& section, int i) { return static_cast<const TFCMetaLine&>(section.Line(i)); }
 

@@ -709,6 +709,16 @@ void TPlainTextHandler::EmitRow(TRow& row) {
     WriteVerbatim(line, row.LineEnd, row.LineCodePage);
     return;
   }
+  if (count == 1 && row.Cell(0).Count() <= 1) {
+    // A row of one cell of one piece (a patch's headings): written as it
+    // is, without gathering its text first.
+    TCell& cell = row.Cell(0);
+    const std::u16string_view text = cell.Count() == 1 ? std::u16string_view(cell.Piece(0).Text) : u"";
+    cell.WidestText = std::max(cell.WidestText, static_cast<int>(text.size()));
+    if (!Measuring) WriteLine(text);
+    EndSection(row);
+    return;
+  }
   std::vector<std::u16string> texts;
   texts.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
@@ -734,6 +744,11 @@ void TPlainTextHandler::EmitRow(TRow& row) {
     }
     WriteLine(line);
   }
+  EndSection(row);
+}
+
+void TPlainTextHandler::EndSection(const TRow& row) {
+  const int count = row.Count();
   if (row.RowKind == TReportRowKind::secEnd || row.RowKind == TReportRowKind::secAll) {
     int width = count - 1;
     for (int i = 0; i < count; ++i) width += row.Cell(i).WidestText;

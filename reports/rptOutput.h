@@ -173,6 +173,10 @@ class TPlainTextHandler : public TFileHandler {
   void Finish() override;
 
   int SeparatorWidth = 0;
+
+ private:
+  // The line of "-" after the last row of a section.
+  void EndSection(const TRow& row);
 };
 
 // HTML text for a cell piece: "&" as "&amp;", each run of n >= 2 spaces as
