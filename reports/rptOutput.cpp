@@ -91,21 +91,22 @@ bool HasUnpairedSurrogate(std::u16string_view line, bool bytes = false) {
 // writes for it, without the encoder's work per unit. False, with nothing
 // appended, otherwise.
 bool AppendAscii(std::u16string_view line, bool printable, std::string& out) {
-  // Copied while checked: a line is nearly always ASCII.
-  const std::size_t at = out.size();
-  out.resize(at + line.size());
-  char* target = out.data() + at;
-  char16_t bits = 0;
-  for (const char16_t c : line) {
+  // Checked first, then copied: two loops simple enough to run on whole
+  // vectors of units (a side-by-side line is long).
+  const std::size_t size = line.size();
+  const char16_t* source = line.data();
+  unsigned bits = 0, controls = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned c = source[i];
     bits |= c;
-    *target++ = static_cast<char>(c);
+    controls |= static_cast<unsigned>(c < 0x20u) & static_cast<unsigned>(c != 0x09u);
   }
-  bool fits = bits < 0x80;
-  if (fits && printable) {
-    for (const char16_t c : line) fits = fits && !(c < 0x20 && c != u'\t');
-  }
-  if (!fits) out.resize(at);
-  return fits;
+  if (bits >= 0x80 || (printable && controls != 0)) return false;
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  char* target = out.data() + at;
+  for (std::size_t i = 0; i < size; ++i) target[i] = static_cast<char>(source[i]);
+  return true;
 }
 
 bool NeedsCleaning(std::u16string_view line) {
@@ -719,15 +720,20 @@ void TPlainTextHandler::EmitRow(TRow& row) {
     EndSection(row);
     return;
   }
-  std::vector<std::u16string> texts;
-  texts.reserve(static_cast<std::size_t>(count));
+  // The cells' texts and the line are gathered in buffers kept from row to
+  // row.
+  std::vector<std::u16string>& texts = texts_;
+  if (texts.size() < static_cast<std::size_t>(count)) texts.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     TCell& cell = row.Cell(i);
-    texts.push_back(cell.Text());
-    cell.WidestText = std::max(cell.WidestText, static_cast<int>(texts.back().size()));
+    std::u16string& text = texts[static_cast<std::size_t>(i)];
+    text.clear();
+    for (int k = 0; k < cell.Count(); ++k) text += cell.Piece(k).Text;
+    cell.WidestText = std::max(cell.WidestText, static_cast<int>(text.size()));
   }
   if (!Measuring) {
-    std::u16string line;
+    std::u16string& line = line_;
+    line.clear();
     if (count == 1) {
       line = texts.front();
     } else {

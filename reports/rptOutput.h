@@ -177,6 +177,9 @@ class TPlainTextHandler : public TFileHandler {
  private:
   // The line of "-" after the last row of a section.
   void EndSection(const TRow& row);
+
+  std::vector<std::u16string> texts_;  // EmitRow's cell texts
+  std::u16string line_;                // EmitRow's line
 };
 
 // HTML text for a cell piece: "&" as "&amp;", each run of n >= 2 spaces as
