@@ -91,22 +91,23 @@ bool HasUnpairedSurrogate(std::u16string_view line, bool bytes = false) {
 // writes for it, without the encoder's work per unit. False, with nothing
 // appended, otherwise.
 bool AppendAscii(std::u16string_view line, bool printable, std::string& out) {
-  // Checked first, then copied: two loops simple enough to run on whole
-  // vectors of units (a side-by-side line is long).
+  // Copied while checked, in one loop simple enough to run on whole vectors
+  // of units (a side-by-side line is long): a line is nearly always ASCII.
   const std::size_t size = line.size();
+  const std::size_t at = out.size();
+  out.resize(at + size);
   const char16_t* source = line.data();
+  char* target = out.data() + at;
   unsigned bits = 0, controls = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned c = source[i];
     bits |= c;
     controls |= static_cast<unsigned>(c < 0x20u) & static_cast<unsigned>(c != 0x09u);
+    target[i] = static_cast<char>(c);
   }
-  if (bits >= 0x80 || (printable && controls != 0)) return false;
-  const std::size_t at = out.size();
-  out.resize(at + size);
-  char* target = out.data() + at;
-  for (std::size_t i = 0; i < size; ++i) target[i] = static_cast<char>(source[i]);
-  return true;
+  if (bits < 0x80 && !(printable && controls != 0)) return true;
+  out.resize(at);
+  return false;
 }
 
 bool NeedsCleaning(std::u16string_view line) {
