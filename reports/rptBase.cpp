@@ -111,7 +111,7 @@ int InchesToUnits(double inches, int pixelsPerInch) {
 int TMetaReport::HeaderCount() const {
   int count = 0;
   for (const auto& item : items_) {
-    if (dynamic_cast<const TComparisonHeader*>(item.get()) != nullptr) ++count;
+    if (item && item->IsComparisonHeader()) ++count;
   }
   return count;
 }
@@ -125,7 +125,7 @@ const TSection& TMetaReport::Item(int i) const {
 void TMetaReport::Discard(int first, int last) {
   for (int j = std::max(first, 0); j < std::min(last, Count()); ++j) {
     std::unique_ptr<TSection>& item = items_[static_cast<std::size_t>(j)];
-    if (dynamic_cast<const TComparisonHeader*>(item.get()) == nullptr) item.reset();
+    if (item && !item->IsComparisonHeader()) item.reset();
   }
 }
 
@@ -153,6 +153,12 @@ TTextSegment& TCell::NextPiece() {
 void TCell::AddPiece(std::u16string_view text, TTextKind kind) {
   TTextSegment& piece = NextPiece();
   piece.Text.assign(text);
+  piece.TextKind = kind;
+}
+
+void TCell::SwapPiece(std::u16string& text, TTextKind kind) {
+  TTextSegment& piece = NextPiece();
+  piece.Text.swap(text);
   piece.TextKind = kind;
 }
 
@@ -242,7 +248,7 @@ void TReportLayout::EmitRun(int first, int last) {
   for (int i = first; i <= last; ++i) {
     const TSection& section = meta.Item(i);
     if (section.Has(TSection::TotalsOnly) && !IncludeTotals) continue;
-    if (dynamic_cast<const TComparisonHeader*>(&section) != nullptr) continue;
+    if (section.IsComparisonHeader()) continue;
     EmitSection(section);
   }
 }
@@ -431,9 +437,9 @@ void TXXReport::CloseRun(int last) {
 void TXXReport::RenderItem(int j) {
   TSection& item = MetaReport->Item(j);
   if (item.Has(TSection::TotalsOnly) && !Layout->IncludeTotals) return;
-  if (auto* header = dynamic_cast<TComparisonHeader*>(&item)) {
+  if (item.IsComparisonHeader()) {
     CloseRun(stream_.LastSection);
-    CurrentHeader = header;
+    CurrentHeader = static_cast<TComparisonHeader*>(&item);
     Handler->BeginComparison();
   } else {
     if (stream_.RunStart < 0) stream_.RunStart = j;
@@ -490,7 +496,7 @@ void TXXReport::RenderReady() {
   MetaReport->Discard(stream_.Discarded, limit);
   stream_.Discarded = limit;
   TSection& last = MetaReport->Item(limit);
-  if (dynamic_cast<TComparisonHeader*>(&last) == nullptr) last.ReleaseLines();
+  if (!last.IsComparisonHeader()) last.ReleaseLines();
 }
 
 void TXXReport::EndStream() {

@@ -159,6 +159,10 @@ class TSection {
   virtual const TMetaLine& Line(int i) const { return *lines_.at(static_cast<std::size_t>(i)); }
 
   bool Has(TFlag flag) const { return (Flags & flag) != 0; }
+  // The item opens a comparison (a TComparisonHeader): asked of every
+  // section as a report is written, where a cast would cost more than the
+  // rest of a short section.
+  virtual bool IsComparisonHeader() const { return false; }
 
   // Identical, Different (rows of differing kinds) or Orphan; set by the
   // report.
@@ -171,7 +175,10 @@ class TSection {
 
 // Opens one comparison in the meta report; reports derive it with names and
 // counters.
-class TComparisonHeader : public TSection {};
+class TComparisonHeader : public TSection {
+ public:
+  bool IsComparisonHeader() const final { return true; }
+};
 
 // What a report says, independent of the output: comparison headers and
 // sections in order, and the footer text.
@@ -233,6 +240,10 @@ class TCell {
   // Forgets the pieces; their storage is kept for the next row.
   void Clear() { count_ = 0; }
   void AddPiece(std::u16string_view text, TTextKind kind = TTextKind::None);
+  // A piece whose text is swapped in from text, which gets storage of an
+  // earlier row back (to be cleared and filled again): no copy of a long
+  // line.
+  void SwapPiece(std::u16string& text, TTextKind kind = TTextKind::None);
   // One piece of kind None with UTF-8 text.
   void SetText(std::string_view text);
   // One piece per segment of line, in order: a TAB and the tab fill become a

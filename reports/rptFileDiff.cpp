@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <mutex>
 
@@ -164,8 +163,9 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     ++count_;
   }
 
-  // A patch line: its facts and its sides' plain text.
-  void AddText(const TFCMetaLine& line) {
+  // A patch line: its facts and its sides' plain text, which left and
+  // right hold (the line's own, or where it was read).
+  void AddText(const TFCMetaLine& line, const TSegmentedLine& left, const TSegmentedLine& right) {
     THeader header;
     header.Kind = line.LineKind;
     header.Number[0] = line.LeftNumber;
@@ -175,14 +175,17 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     header.Flags = static_cast<std::uint8_t>((line.LeftMissing ? kLeftMissing : 0) |
                                              (line.RightMissing ? kRightMissing : 0) | (line.LeftCut ? kLeftCut : 0) |
                                              (line.RightCut ? kRightCut : 0) | (line.Ignored ? kIgnored : 0));
-    const TSegmentedLine* sides[2] = {&line.LeftLine, &line.RightLine};
+    const TSegmentedLine* sides[2] = {&left, &right};
     bool wide[2] = {false, false};
     for (const int i : {0, 1}) {
       std::size_t length = 0;
+      // Some unit is above 0xFF exactly when their bits together are.
+      char16_t bits = 0;
       for (const TSegment& segment : sides[i]->Segments()) {
         length += segment.Units.size();
-        for (const char16_t unit : segment.Units) wide[i] = wide[i] || unit > 0xFF;
+        for (const char16_t unit : segment.Units) bits |= unit;
       }
+      wide[i] = bits > 0xFF;
       header.Length[i] = static_cast<std::uint32_t>(length);
       if (wide[i]) header.Flags |= i == 0 ? kLeftWide : kRightWide;
     }
@@ -514,8 +517,13 @@ class TFileComparisonReport::TWalk {
 
  private:
   // What a patch needs to know of each row before the walk.
+  // The model's facts of the row are kept too: the walk reads every row's
+  // once, in Scan, rather than again for each later look.
   struct TRowFacts {
-    std::int32_t Number[2] = {0, 0};  // the files' line numbers, carried over missing sides
+    std::int32_t Number[2] = {0, 0};             // the files' line numbers, carried over missing sides
+    std::int32_t ImportantLength[2] = {-1, -1};  // TRowSideView::ImportantLength
+    TRowKind Kind = TRowKind::None;
+    TSideMask DiffSide = TSideMask::None;
     std::uint8_t LineEnd[2] = {0, 0};
     bool Present[2] = {false, false};
     bool Cut[2] = {false, false};
@@ -633,17 +641,27 @@ class TFileComparisonReport::TWalk {
       finished[Index(side)] = final || progress.Finished;
       count[Index(side)] = progress.Count;
     }
+    if (final && rows > scanned_) {
+      // Every row at once (a finished comparison): room for all of them,
+      // not twice as much while a list grows.
+      const auto more = static_cast<std::size_t>(rows - scanned_);
+      facts_.reserve(facts_.size() + more);
+      unitStart_.reserve(unitStart_.size() + more + 1);
+      unitCategory_.reserve(unitCategory_.size() + more);
+    }
     for (int r = scanned_; r < rows; ++r) {
       TRowFacts facts;
       bool markedLine[2] = {false, false};
       bool present[2] = {false, false};
       bool settled = true;
-      // A copy: closing a unit below reads earlier rows, which may replace
-      // the batch read.
-      const TRowView view = View(r);
+      // Closing a unit below reads the kept facts, not the batch read.
+      const TRowView& view = View(r);
+      facts.Kind = view.Kind;
+      facts.DiffSide = view.DiffSide;
       for (const TSide side : kSides) {
         const int i = Index(side);
         present[i] = !view.Of(side).Missing;
+        facts.ImportantLength[i] = view.Of(side).ImportantLength;
         if (!present[i]) {
           facts.Number[i] = physical_[i];
           continue;
@@ -696,7 +714,7 @@ class TFileComparisonReport::TWalk {
       // Only a patch shows a row for line ends or a mark the rules leave
       // out; the XML dump calls such a row similar (FillNumbers) and shows
       // it as the filter shows the rules' matches.
-      const TSideMask sides = View(r).DiffSide;
+      const TSideMask sides = Facts(r).DiffSide;
       if (!(patchLayout_ ? Facts(r).Differs : sides != TSideMask::None)) continue;
       const TSideMask rowCategory = sides != TSideMask::None ? sides : TSideMask::Both;
       category = category == TSideMask::None && end - first == 1 ? rowCategory : TSideMask::Both;
@@ -816,6 +834,7 @@ class TFileComparisonReport::TWalk {
       for (int r = FirstRow(unit); r < end; ++r) {
         TFCMetaLine& line = line_;
         line = TFCMetaLine();
+        text_[0] = text_[1] = nullptr;
         // A line that shows only its sides' text is kept by its section as
         // text; a line counted without text keeps none.
         const bool textOnly = (counted && FillWithoutText(r, line)) || Fill(r, line, EndRow(lastUnit));
@@ -841,11 +860,9 @@ class TFileComparisonReport::TWalk {
   // Everything of row r but its text, when the line facts can tell the
   // sides' importance; false leaves the row to Fill.
   bool FillWithoutText(int r, TFCMetaLine& line) {
-    const TRowView& view = View(r);
-    const int left = view.Of(TSide::Left).ImportantLength;
-    const int right = view.Of(TSide::Right).ImportantLength;
-    const bool leftMissing = view.Of(TSide::Left).Missing;
-    const bool rightMissing = view.Of(TSide::Right).Missing;
+    int left, right;
+    bool leftMissing, rightMissing;
+    SideFacts(r, left, right, leftMissing, rightMissing);
     if (ignore_ || (left < 0 && !leftMissing) || (right < 0 && !rightMissing)) return false;
     line.LeftLine.Clear();
     line.RightLine.Clear();
@@ -891,7 +908,8 @@ class TFileComparisonReport::TWalk {
       section_->Kind = TRowKind::Different;
     }
     if (textOnly)
-      section_->AddText(line);
+      section_->AddText(line, text_[0] != nullptr ? *text_[0] : line.LeftLine,
+                        text_[1] != nullptr ? *text_[1] : line.RightLine);
     else
       section_->AddLine(std::make_unique<TFCMetaLine>(std::move(line)));
   }
@@ -918,27 +936,44 @@ class TFileComparisonReport::TWalk {
   // whose sides show their files' lines unedited (the line facts then give
   // the importance, as in CountOnly); false leaves the row to Fill.
   bool FillText(int r, TFCMetaLine& line, int end) {
-    const TRowView& facts = View(r);
-    const int left = facts.Of(TSide::Left).ImportantLength;
-    const int right = facts.Of(TSide::Right).ImportantLength;
-    line.LeftMissing = facts.Of(TSide::Left).Missing;
-    line.RightMissing = facts.Of(TSide::Right).Missing;
+    int left, right;
+    SideFacts(r, left, right, line.LeftMissing, line.RightMissing);
     if (ignore_ || (left < 0 && !line.LeftMissing) || (right < 0 && !line.RightMissing)) return false;
-    TRowView& view = Content(r, TRowContent::SideText, end);
-    TakeSegments(view.Side[Index(TSide::Left)], line.LeftLine);
+    // The text is read where the batch holds it: left there, its storage
+    // serves the next batch.
+    const TRowView& view = Content(r, TRowContent::SideText, end);
+    text_[0] = &view.Of(TSide::Left).Segments;
     line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Left).LineEnd);
-    TakeSegments(view.Side[Index(TSide::Right)], line.RightLine);
+    text_[1] = &view.Of(TSide::Right).Segments;
     line.RightLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Right).LineEnd);
     FillNumbers(r, line);
     CountLine(line, left > 0, right > 0);
     return true;
   }
 
-  // The line kind and the line numbers of row r.
-  void FillNumbers(int r, TFCMetaLine& line) {
-    line.LineKind = View(r).Kind;
+  // The sides' important lengths and whether they are missing, from the
+  // facts Scan kept where it keeps them.
+  void SideFacts(int r, int& left, int& right, bool& leftMissing, bool& rightMissing) {
     if (patch_) {
       const TRowFacts& facts = Facts(r);
+      left = facts.ImportantLength[0];
+      right = facts.ImportantLength[1];
+      leftMissing = !facts.Present[0];
+      rightMissing = !facts.Present[1];
+      return;
+    }
+    const TRowView& view = View(r);
+    left = view.Of(TSide::Left).ImportantLength;
+    right = view.Of(TSide::Right).ImportantLength;
+    leftMissing = view.Of(TSide::Left).Missing;
+    rightMissing = view.Of(TSide::Right).Missing;
+  }
+
+  // The line kind and the line numbers of row r.
+  void FillNumbers(int r, TFCMetaLine& line) {
+    if (patch_) {
+      const TRowFacts& facts = Facts(r);
+      line.LineKind = facts.Kind;
       line.LeftNumber = facts.Number[0];
       line.RightNumber = facts.Number[1];
       line.LeftCut = facts.Cut[0];
@@ -946,6 +981,7 @@ class TFileComparisonReport::TWalk {
       line.Ignored = facts.Ignored;
       if (facts.Differs && line.LineKind == TRowKind::Identical) line.LineKind = TRowKind::Unimportant;
     } else {
+      line.LineKind = View(r).Kind;
       line.LeftNumber = Number(r, TSide::Left);
       line.RightNumber = Number(r, TSide::Right);
       // Line ends or a byte-order mark that the rules do not compare: the
@@ -980,6 +1016,10 @@ class TFileComparisonReport::TWalk {
   // is the row itself.
   void CountLine(const TFCMetaLine& line, bool leftImportant, bool rightImportant) {
     TTally& t = tally_;
+    if (!line.LeftCut && !line.RightCut && !t.Open[0] && !t.Open[1]) {
+      CountRow(line, leftImportant, rightImportant);
+      return;
+    }
     const bool missing[2] = {line.LeftMissing, line.RightMissing};
     const bool important[2] = {leftImportant, rightImportant};
     const bool cut[2] = {line.LeftCut, line.RightCut};
@@ -1029,6 +1069,30 @@ class TFileComparisonReport::TWalk {
     t.Change = 0;
   }
 
+  // CountLine for a unit of this one row (no piece of a cut line before or
+  // in it), the common case: what the tally would count, without it.
+  void CountRow(const TFCMetaLine& line, bool leftImportant, bool rightImportant) {
+    TFCComparisonHeader& h = header_;
+    const bool left = !line.LeftMissing, right = !line.RightMissing;
+    if (left) ++(leftImportant ? h.ImportantOriginal : h.UnimportantOriginal);
+    if (left && right) {
+      if (leftImportant == rightImportant) {
+        if (line.LineKind == TRowKind::Unimportant) ++h.UnimportantModified;
+        if (line.LineKind == TRowKind::Different) ++h.ImportantModified;
+      } else if (leftImportant) {
+        ++h.ImportantDeleted;
+        ++h.UnimportantAdded;
+      } else {
+        ++h.ImportantAdded;
+        ++h.UnimportantDeleted;
+      }
+    } else if (left) {
+      ++(leftImportant ? h.ImportantDeleted : h.UnimportantDeleted);
+    } else if (right) {
+      ++(rightImportant ? h.ImportantAdded : h.UnimportantAdded);
+    }
+  }
+
   // Both sides are there and their bytes differ in what the rules leave
   // out: the line ends, or a byte-order mark before line 1.
   bool BytesDiffer(int r) {
@@ -1061,7 +1125,9 @@ class TFileComparisonReport::TWalk {
   const bool joinCr_;  // a lone CR continues the line (GNU patch styles)
   const bool bom_[2];  // the sides' UTF-8 byte-order marks
   TFCRowSection* section_ = nullptr;
-  TFCMetaLine line_;                    // the row being filled
+  TFCMetaLine line_;  // the row being filled
+  // Where a text-only row's sides' text is, when not in line_ (FillText).
+  const TSegmentedLine* text_[2] = {nullptr, nullptr};
   int scanned_ = 0;                     // rows taken in
   std::int32_t physical_[2] = {0, 0};   // whole lines finished before the next row
   bool continues_[2] = {false, false};  // the side's last line was a piece
@@ -1084,10 +1150,12 @@ class TFileComparisonReport::TWalk {
   int carry_[2] = {0, 0};
   // From row factsBase_ and unit unitBase_ on: Forget drops what lies before.
   static constexpr int kForgetBatch = 4096;
-  std::deque<TRowFacts> facts_;
+  // Lists rather than deques: read at every row, and trimmed at the front
+  // only a batch at a time.
+  std::vector<TRowFacts> facts_;
   int factsBase_ = 0;
-  std::deque<int> unitStart_;  // first row of each whole line, then (once final) the row count
-  std::deque<TSideMask> unitCategory_;
+  std::vector<int> unitStart_;  // first row of each whole line, then (once final) the row count
+  std::vector<TSideMask> unitCategory_;
   int unitBase_ = 0;
 };
 

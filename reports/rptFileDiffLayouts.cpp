@@ -1,6 +1,7 @@
 #include "reports/rptFileDiffLayouts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,7 +19,11 @@ namespace xr {
 namespace {
 
 std::u16string Wide(std::string_view text) { return Utf8ToUtf16(text); }
-std::u16string Number(std::int64_t value) { return Wide(std::to_string(value)); }
+std::u16string Number(std::int64_t value) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return std::u16string(static_cast<const char*>(digits), end);
+}
 
 const TFCMetaLine& LineOf(const TSection& section, int i) { return static_cast<const TFCMetaLine&>(section.Line(i)); }
 
@@ -29,7 +34,7 @@ std::vector<const TSection*> RunSections(const TReportLayout& layout, int first,
   for (int i = first; i <= last; ++i) {
     const TSection& section = meta.Item(i);
     if (section.Has(TSection::TotalsOnly) && !layout.IncludeTotals) continue;
-    if (dynamic_cast<const TComparisonHeader*>(&section) != nullptr) continue;
+    if (section.IsComparisonHeader()) continue;
     sections.push_back(&section);
   }
   return sections;
@@ -43,26 +48,38 @@ struct TSideRange {
   bool Changes = false;    // some line of the side is in a section that is not exact
 };
 
-TSideRange SideRange(const std::vector<const TSection*>& sections, TSide side) {
-  TSideRange range;
-  bool any = false;
+struct TSideRanges {
+  TSideRange Left, Right;
+};
+
+// Both sides' ranges in one pass over the lines (a long hunk's lines may be
+// read back from a temporary file).
+TSideRanges SideRanges(const std::vector<const TSection*>& sections) {
+  TSideRanges ranges;
+  bool any[2] = {false, false};
   bool firstLine = true;
   for (const TSection* section : sections) {
+    const bool changes = section->Kind != TRowKind::Identical;
     for (int i = 0; i < section->Count(); ++i) {
       const TFCMetaLine& line = LineOf(*section, i);
-      const bool missing = side == TSide::Left ? line.LeftMissing : line.RightMissing;
-      const std::int32_t number = side == TSide::Left ? line.LeftNumber : line.RightNumber;
-      if (firstLine) range.First = range.Last = number;
+      const bool missing[2] = {line.LeftMissing, line.RightMissing};
+      const std::int32_t number[2] = {line.LeftNumber, line.RightNumber};
+      const bool cut[2] = {line.LeftCut, line.RightCut};
+      TSideRange* range[2] = {&ranges.Left, &ranges.Right};
+      for (const int k : {0, 1}) {
+        TSideRange& side = *range[k];
+        if (firstLine) side.First = side.Last = number[k];
+        if (missing[k]) continue;
+        if (!any[k]) side.First = number[k];
+        any[k] = true;
+        side.Last = number[k];
+        if (!cut[k]) ++side.Count;
+        if (changes) side.Changes = true;
+      }
       firstLine = false;
-      if (missing) continue;
-      if (!any) range.First = number;
-      any = true;
-      range.Last = number;
-      if (!(side == TSide::Left ? line.LeftCut : line.RightCut)) ++range.Count;
-      if (section->Kind != TRowKind::Identical) range.Changes = true;
     }
   }
-  return range;
+  return ranges;
 }
 
 // Some change in the sections is not one that the report ignores: a hunk
@@ -92,8 +109,13 @@ bool HasSide(const TSection& section, TSide side) {
 TFCReportLayout::TFCReportLayout(TFileComparisonReport& report) : TReportLayout(report), fcReport_(report) {}
 
 const TFCComparisonHeader& TFCReportLayout::Header() const {
-  const auto* header = dynamic_cast<const TFCComparisonHeader*>(Report().CurrentHeader);
+  // Asked for at every patch line: the cast is made once per header.
+  const TComparisonHeader* current = Report().CurrentHeader;
+  if (current != nullptr && current == headerOf_) return *header_;
+  const auto* header = dynamic_cast<const TFCComparisonHeader*>(current);
   if (header == nullptr) throw EReportError("The report has no comparison header");
+  headerOf_ = current;
+  header_ = header;
   return *header;
 }
 
@@ -454,7 +476,7 @@ void TPatchLayout::EmitFileLine(std::u16string_view prefix, const TFCMetaLine& l
   const bool unended = lineEnd == leNone || (gnu && lineEnd == leCR);
   const int codePage = side == TSide::Left ? header.LeftCodePage : header.RightCodePage;
   row_->Clear();
-  row_->Cell(0).AddPiece(pending_);
+  row_->Cell(0).SwapPiece(pending_);
   row_->Verbatim = true;
   row_->LineEnd = unended ? leLF : lineEnd;
   row_->LineCodePage = codePage == 65535 || header.PatchInUtf8 ? -1 : codePage;
@@ -516,8 +538,9 @@ void TPatchLayout::EmitNormal(const TSection& section) {
   const std::vector<const TSection*> sections{&section};
   if (!HasShownChange(sections)) return;
   EmitHeading();
-  const TSideRange left = SideRange(sections, TSide::Left);
-  const TSideRange right = SideRange(sections, TSide::Right);
+  const TSideRanges ranges = SideRanges(sections);
+  const TSideRange& left = ranges.Left;
+  const TSideRange& right = ranges.Right;
   const char16_t letter = left.Count == 0 ? u'a' : right.Count == 0 ? u'd' : u'c';
   const auto range = [](const TSideRange& side) {
     std::u16string text = Number(side.First);
@@ -538,8 +561,9 @@ void TPatchLayout::EmitNormal(const TSection& section) {
 
 void TPatchLayout::EmitClassic(const TSection& section) {
   const std::vector<const TSection*> sections{&section};
-  const int nl = SideRange(sections, TSide::Left).Count;
-  const int nr = SideRange(sections, TSide::Right).Count;
+  const TSideRanges ranges = SideRanges(sections);
+  const int nl = ranges.Left.Count;
+  const int nr = ranges.Right.Count;
   const auto command = [this](const char* name, int count) { EmitText(Wide(name) + Number(count)); };
   // Consecutive matching sections (a long stretch comes in several) are one
   // "copy". Ignoring unimportant differences, such a section can be a line
@@ -578,8 +602,9 @@ void TPatchLayout::FlushCopy() {
 
 void TPatchLayout::EmitContextHunk(int first, int last) {
   const std::vector<const TSection*> sections = RunSections(*this, first, last);
-  const TSideRange left = SideRange(sections, TSide::Left);
-  const TSideRange right = SideRange(sections, TSide::Right);
+  const TSideRanges ranges = SideRanges(sections);
+  const TSideRange& left = ranges.Left;
+  const TSideRange& right = ranges.Right;
   if (!HasShownChange(sections)) return;
   EmitHeading();
   const auto range = [](const TSideRange& side) {
@@ -619,8 +644,9 @@ void TPatchLayout::EmitContextHunk(int first, int last) {
 
 void TPatchLayout::EmitUnifiedHunk(int first, int last) {
   const std::vector<const TSection*> sections = RunSections(*this, first, last);
-  const TSideRange left = SideRange(sections, TSide::Left);
-  const TSideRange right = SideRange(sections, TSide::Right);
+  const TSideRanges ranges = SideRanges(sections);
+  const TSideRange& left = ranges.Left;
+  const TSideRange& right = ranges.Right;
   if (!HasShownChange(sections)) return;
   EmitHeading();
   const auto range = [](const TSideRange& side) {

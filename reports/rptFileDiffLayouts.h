@@ -40,6 +40,8 @@ class TFCReportLayout : public TReportLayout {
 
  private:
   TFileComparisonReport& fcReport_;
+  mutable const TComparisonHeader* headerOf_ = nullptr;  // what header_ was cast from
+  mutable const TFCComparisonHeader* header_ = nullptr;
 };
 
 class TOverUnderLayout : public TFCReportLayout {

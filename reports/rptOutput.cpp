@@ -86,6 +86,30 @@ bool HasUnpairedSurrogate(std::u16string_view line, bool bytes = false) {
   return false;
 }
 
+// Appends the line as bytes when every unit is ASCII (and, with
+// printable, none a control character but TAB): what the UTF-8 encoder
+// writes for it, without the encoder's work per unit. False, with nothing
+// appended, otherwise.
+bool AppendAscii(std::u16string_view line, bool printable, std::string& out) {
+  // Copied while checked, in one loop simple enough to run on whole vectors
+  // of units (a side-by-side line is long): a line is nearly always ASCII.
+  const std::size_t size = line.size();
+  const std::size_t at = out.size();
+  out.resize(at + size);
+  const char16_t* source = line.data();
+  char* target = out.data() + at;
+  unsigned bits = 0, controls = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned c = source[i];
+    bits |= c;
+    controls |= static_cast<unsigned>(c < 0x20u) & static_cast<unsigned>(c != 0x09u);
+    target[i] = static_cast<char>(c);
+  }
+  if (bits < 0x80 && !(printable && controls != 0)) return true;
+  out.resize(at);
+  return false;
+}
+
 bool NeedsCleaning(std::u16string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char16_t c = line[i];
@@ -216,6 +240,7 @@ void TFileHandler::OpenFile(const std::string& fileName, int codePage) {
   if (codePage != cpUtf16LE && codePage != cpUtf16BE) {
     encoder_ = CreateTextEncoder(IsValidCodePage(codePage) ? codePage : cpAnsi);
   }
+  utf8Output_ = ResolveCodePage(IsValidCodePage(codePage) ? codePage : cpAnsi) == cpUtf8;
   try {
     file_.Open(fileName);
   } catch (const EReplaceError& failure) {
@@ -239,6 +264,7 @@ void TFileHandler::OpenStream(TStream& stream, int codePage) {
   if (codePage != cpUtf16LE && codePage != cpUtf16BE) {
     encoder_ = CreateTextEncoder(IsValidCodePage(codePage) ? codePage : cpAnsi);
   }
+  utf8Output_ = ResolveCodePage(IsValidCodePage(codePage) ? codePage : cpAnsi) == cpUtf8;
   sink_ = &stream;
   if (codePage == cpUtf16LE) Put("\xFF\xFE");
   if (codePage == cpUtf16BE) Put("\xFE\xFF");
@@ -271,6 +297,7 @@ void TFileHandler::Reset() {
   sink_ = nullptr;
   file_.Abandon();
   encoder_.reset();
+  utf8Output_ = false;
   buffer_.clear();
   Lines.clear();
   FileName.clear();
@@ -279,6 +306,13 @@ void TFileHandler::Reset() {
 
 void TFileHandler::WriteLine(std::u16string_view line) {
   if (Measuring) return;
+  // Most lines are plain ASCII: nothing to clean, and their bytes are their
+  // units.
+  if (sink_ != nullptr && utf8Output_ && AppendAscii(line, true, buffer_)) {
+    buffer_ += '\n';
+    if (buffer_.size() >= kWriteBlock) FlushBuffer();
+    return;
+  }
   std::u16string cleaned;
   if (NeedsCleaning(line)) {
     cleaned = Cleaned(line);
@@ -295,6 +329,11 @@ void TFileHandler::WriteLine(std::u16string_view line) {
 
 void TFileHandler::WriteVerbatim(std::u16string_view line, int lineEnd, int codePage) {
   if (Measuring) return;
+  if (sink_ != nullptr && utf8Output_ && (codePage < 0 || codePage == CodePage) && AppendAscii(line, false, buffer_)) {
+    PutLineEnd(lineEnd);
+    if (buffer_.size() >= kWriteBlock) FlushBuffer();
+    return;
+  }
   // Only a surrogate without its partner is replaced: it has no bytes in any
   // code page. Control characters and escaped bytes are the file's own and
   // stay.
@@ -662,20 +701,40 @@ void TPlainTextHandler::BeginDocument() {
 void TPlainTextHandler::EmitRow(TRow& row) {
   const int count = row.Count();
   if (row.Verbatim) {
+    // A patch line is one piece: written from where it is.
+    if (count == 1 && row.Cell(0).Count() == 1) {
+      WriteVerbatim(row.Cell(0).Piece(0).Text, row.LineEnd, row.LineCodePage);
+      return;
+    }
     std::u16string line;
     for (int i = 0; i < count; ++i) line += row.Cell(i).Text();
     WriteVerbatim(line, row.LineEnd, row.LineCodePage);
     return;
   }
-  std::vector<std::u16string> texts;
-  texts.reserve(static_cast<std::size_t>(count));
+  if (count == 1 && row.Cell(0).Count() <= 1) {
+    // A row of one cell of one piece (a patch's headings): written as it
+    // is, without gathering its text first.
+    TCell& cell = row.Cell(0);
+    const std::u16string_view text = cell.Count() == 1 ? std::u16string_view(cell.Piece(0).Text) : u"";
+    cell.WidestText = std::max(cell.WidestText, static_cast<int>(text.size()));
+    if (!Measuring) WriteLine(text);
+    EndSection(row);
+    return;
+  }
+  // The cells' texts and the line are gathered in buffers kept from row to
+  // row.
+  std::vector<std::u16string>& texts = texts_;
+  if (texts.size() < static_cast<std::size_t>(count)) texts.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     TCell& cell = row.Cell(i);
-    texts.push_back(cell.Text());
-    cell.WidestText = std::max(cell.WidestText, static_cast<int>(texts.back().size()));
+    std::u16string& text = texts[static_cast<std::size_t>(i)];
+    text.clear();
+    for (int k = 0; k < cell.Count(); ++k) text += cell.Piece(k).Text;
+    cell.WidestText = std::max(cell.WidestText, static_cast<int>(text.size()));
   }
   if (!Measuring) {
-    std::u16string line;
+    std::u16string& line = line_;
+    line.clear();
     if (count == 1) {
       line = texts.front();
     } else {
@@ -692,6 +751,11 @@ void TPlainTextHandler::EmitRow(TRow& row) {
     }
     WriteLine(line);
   }
+  EndSection(row);
+}
+
+void TPlainTextHandler::EndSection(const TRow& row) {
+  const int count = row.Count();
   if (row.RowKind == TReportRowKind::secEnd || row.RowKind == TReportRowKind::secAll) {
     int width = count - 1;
     for (int i = 0; i < count; ++i) width += row.Cell(i).WidestText;

@@ -128,6 +128,7 @@ class TFileHandler : public TOutputHandler {
   TReplacingFile file_;
   TStream* sink_ = nullptr;                                    // file_'s stream, a caller's stream, or null
   std::unique_ptr<TTextEncoder> encoder_;                      // null for UTF-16
+  bool utf8Output_ = false;                                    // encoder_ writes UTF-8
   std::map<int, std::unique_ptr<TTextEncoder>> lineEncoders_;  // for verbatim lines of other code pages
   std::string buffer_;
 };
@@ -172,6 +173,13 @@ class TPlainTextHandler : public TFileHandler {
   void Finish() override;
 
   int SeparatorWidth = 0;
+
+ private:
+  // The line of "-" after the last row of a section.
+  void EndSection(const TRow& row);
+
+  std::vector<std::u16string> texts_;  // EmitRow's cell texts
+  std::u16string line_;                // EmitRow's line
 };
 
 // HTML text for a cell piece: "&" as "&amp;", each run of n >= 2 spaces as
