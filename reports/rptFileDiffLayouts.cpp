@@ -25,6 +25,14 @@ std::u16string Number(std::int64_t value) {
   return std::u16string(static_cast<const char*>(digits), end);
 }
 
+// A side's letter before a line number. (Written as an append: GCC 12's
+// -O3 misreads the prefix form's insert as an overlapping copy.)
+std::u16string Tagged(char16_t side, std::int64_t number) {
+  std::u16string text(1, side);
+  text += Number(number);
+  return text;
+}
+
 const TFCMetaLine& LineOf(const TSection& section, int i) { return static_cast<const TFCMetaLine&>(section.Line(i)); }
 
 // The sections of meta items first..last that a layout emits.
@@ -187,7 +195,7 @@ void TOverUnderLayout::EmitSection(const TSection& section) {
     } else {
       row_->RowKind = nr == 0 ? TReportRowKind::secEnd : TReportRowKind::secSubEnd;
     }
-    if (k == 0) row_->Cell(0).AddPiece(u"L" + Number(line.LeftNumber));
+    if (k == 0) row_->Cell(0).AddPiece(Tagged(u'L', line.LeftNumber));
     row_->Cell(1).FillByLineKind(line.LeftLine, line.LineKind);
     row_->Emit();
     ++k;
@@ -206,7 +214,7 @@ void TOverUnderLayout::EmitSection(const TSection& section) {
     } else {
       row_->RowKind = TReportRowKind::secBegin;
     }
-    if (k == 0) row_->Cell(0).AddPiece(u"R" + Number(line.RightNumber));
+    if (k == 0) row_->Cell(0).AddPiece(Tagged(u'R', line.RightNumber));
     row_->Cell(1).FillByLineKind(line.RightLine, line.LineKind);
     row_->Emit();
     ++k;
@@ -229,9 +237,9 @@ void TOverUnderLayout::EmitMatching(const TSection& section) {
     row_->RowKind = RunRowKind(i, count);
     if (sides != previous) {
       std::u16string range;
-      if (Contains(sides, TSide::Left)) range = u"L" + Number(line.LeftNumber);
+      if (Contains(sides, TSide::Left)) range = Tagged(u'L', line.LeftNumber);
       if (sides == TSideMask::Both) range += u"=";
-      if (Contains(sides, TSide::Right)) range += u"R" + Number(line.RightNumber);
+      if (Contains(sides, TSide::Right)) range += Tagged(u'R', line.RightNumber);
       row_->Cell(0).AddPiece(range);
     }
     previous = sides;
