@@ -33,8 +33,7 @@ class TRowStore {
   static_assert(BlockRows >= 4 && (BlockRows & (BlockRows - 1)) == 0, "blocks of a power of two rows");
 
   struct TBlock {
-    std::size_t Start = 0;  // row number of its first row
-    std::vector<T> Rows;    // never empty
+    std::vector<T> Rows;  // never empty
   };
 
  public:
@@ -118,7 +117,6 @@ class TRowStore {
   void push_back(const T& row) {
     if (blocks_.empty() || blocks_.back().Rows.size() == BlockRows) {
       TBlock& block = blocks_.emplace_back();
-      block.Start = size_;
       block.Rows.reserve(BlockRows);
       starts_.push_back(size_);
     }
@@ -257,10 +255,9 @@ class TRowStore {
     std::vector<T>& rows = blocks_[block].Rows;
     const std::size_t half = rows.size() / 2;
     TBlock next;
-    next.Start = blocks_[block].Start + half;
     next.Rows.assign(rows.begin() + static_cast<std::ptrdiff_t>(half), rows.end());
     rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(half), rows.end());
-    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(block + 1), next.Start);
+    starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(block + 1), starts_[block] + half);
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(block + 1), std::move(next));
   }
 
@@ -284,23 +281,24 @@ class TRowStore {
   // many rows division reaches: those up to the end of the first block that
   // is not full.
   void Renumber(std::size_t block) {
-    std::size_t start = block == 0 ? 0 : blocks_[block - 1].Start + blocks_[block - 1].Rows.size();
+    // The blocks before block kept their places, and so their starts.
+    std::size_t start = block == 0 ? 0 : starts_[block - 1] + blocks_[block - 1].Rows.size();
     starts_.resize(blocks_.size());
     for (std::size_t k = block; k < blocks_.size(); ++k) {
-      blocks_[k].Start = starts_[k] = start;
+      starts_[k] = start;
       start += blocks_[k].Rows.size();
     }
     direct_ = size_;
-    for (const TBlock& b : blocks_) {
-      if (b.Rows.size() != BlockRows) {
-        direct_ = b.Start + b.Rows.size();
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+      if (blocks_[k].Rows.size() != BlockRows) {
+        direct_ = starts_[k] + blocks_[k].Rows.size();
         break;
       }
     }
   }
 
   std::vector<TBlock> blocks_;
-  std::vector<std::size_t> starts_;  // the blocks' Start, side by side for Find
+  std::vector<std::size_t> starts_;  // per block: the row number of its first row
   std::size_t size_ = 0;
   std::size_t direct_ = 0;  // rows 0 to direct_ - 1 are in block i / BlockRows
 };
