@@ -42,26 +42,7 @@ struct TFixture {
     }
     auto every = std::make_unique<test::TBytesRules>();
     Rules.front()->AssignTo(*every);
-    auto expression = std::make_unique<TRegExpClassification>();
-    expression->SetExpression(u"[0-9]+|\\s$");
-    expression->Importance = imUnimportant;
-    every->Classifiers.push_back(std::move(expression));
-    auto columns = std::make_unique<TColumnClassification>();
-    columns->StartColumn = 2;
-    columns->StopColumn = 4;
-    every->Classifiers.push_back(std::move(columns));
-    auto headings = std::make_unique<TPageHeadingClassification>();
-    headings->LineCount = 2;
-    headings->Importance = imUnimportant;
-    every->Classifiers.push_back(std::move(headings));
-    auto weight = std::make_unique<TWeightClassification>();
-    weight->SetExpression(u"^\\s*[a-z]");
-    weight->Weight = 9000;
-    every->Weights.push_back(std::move(weight));
-    every->CtrlZ = true;
-    every->IgnoreCase = false;
-    every->DefaultIgnore = true;
-    every->TabWidth = 0;
+    test::AddEveryKindOfClassifier(*every);
     Rules.push_back(std::move(every));
     // The rules read the fuzzer's bytes; the entry only has to exist.
     File = std::filesystem::temp_directory_path() / ("xr-fuzz-bytepath-" + std::to_string(getpid()) + ".txt");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/xrStream.h"
+#include "rules/ruleClassify.h"
 #include "rules/ruleFreeForm.h"
 
 namespace xr::test {
@@ -26,6 +27,33 @@ class TBytesRules : public TFreeForm1Rules {
     return std::make_unique<TMemoryStream>(Input.data(), Input.size());
   }
 };
+
+// Gives rules every other kind of classifier: an expression, columns, page
+// headings and a weight rule, with Ctrl+Z, case kept, white space by
+// default unimportant and tabs of width 0.
+inline void AddEveryKindOfClassifier(TFreeForm1Rules& rules) {
+  auto expression = std::make_unique<TRegExpClassification>();
+  expression->SetExpression(u"[0-9]+|\\s$");
+  expression->Importance = imUnimportant;
+  rules.Classifiers.push_back(std::move(expression));
+  auto columns = std::make_unique<TColumnClassification>();
+  columns->StartColumn = 3;
+  columns->StopColumn = 5;
+  columns->Importance = imImportant;
+  rules.Classifiers.push_back(std::move(columns));
+  auto headings = std::make_unique<TPageHeadingClassification>();
+  headings->LineCount = 2;
+  headings->Importance = imUnimportant;
+  rules.Classifiers.push_back(std::move(headings));
+  auto weight = std::make_unique<TWeightClassification>();
+  weight->SetExpression(u"^\\s*[a-z]");
+  weight->Weight = 700;
+  rules.Weights.push_back(std::move(weight));
+  rules.CtrlZ = true;
+  rules.IgnoreCase = false;
+  rules.DefaultIgnore = true;
+  rules.TabWidth = 0;
+}
 
 // One line as the reader gave it, with what the reader keeps after it.
 struct TReadRecord {

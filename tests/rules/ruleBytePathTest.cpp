@@ -43,32 +43,10 @@ class BytePathTest : public test::EntriesTest {
     return rules;
   }
 
-  // C rules with every other kind of classifier: expressions, columns, page
-  // headings, a weight rule, Ctrl+Z, case kept, white space by default
-  // unimportant, tabs of width 0.
+  // C rules with every other kind of classifier.
   std::unique_ptr<TFreeForm1Rules> Everything() const {
     auto rules = Rules("C/C++ Source");
-    auto expression = std::make_unique<TRegExpClassification>();
-    expression->SetExpression(u"[0-9]+");
-    expression->Importance = imUnimportant;
-    rules->Classifiers.push_back(std::move(expression));
-    auto columns = std::make_unique<TColumnClassification>();
-    columns->StartColumn = 3;
-    columns->StopColumn = 5;
-    columns->Importance = imImportant;
-    rules->Classifiers.push_back(std::move(columns));
-    auto headings = std::make_unique<TPageHeadingClassification>();
-    headings->LineCount = 2;
-    headings->Importance = imUnimportant;
-    rules->Classifiers.push_back(std::move(headings));
-    auto weight = std::make_unique<TWeightClassification>();
-    weight->SetExpression(u"^\\s*return");
-    weight->Weight = 700;
-    rules->Weights.push_back(std::move(weight));
-    rules->CtrlZ = true;
-    rules->IgnoreCase = false;
-    rules->DefaultIgnore = true;
-    rules->TabWidth = 0;
+    test::AddEveryKindOfClassifier(*rules);
     return rules;
   }
 
