@@ -11,6 +11,7 @@
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
 #include "tests/entries/entTestSupport.h"
+#include "tests/rules/ruleTestSupport.h"
 
 namespace xr {
 namespace {
@@ -138,20 +139,6 @@ class ConversionTest : public test::EntriesTest {
     rules.BeginSave(target);
     for (const auto& line : lines) rules.WriteLine(Utf8ToUtf16(line), leCRLF);
     rules.EndSave();
-  }
-
-  static std::unique_ptr<TFreeForm1Rules> BuiltIn(const std::string& name) {
-    TMemoryStream stream(DefaultRulesBytes());
-    TRulesManager manager;
-    manager.LoadFromStream(stream);
-    for (int i = 0; i < manager.Count(); ++i) {
-      if (manager.Items(i).GetName() != name) continue;
-      auto rules = std::make_unique<TFreeForm1Rules>();
-      manager.Items(i).AssignTo(*rules);
-      return rules;
-    }
-    ADD_FAILURE() << "no rule set " << name;
-    return std::make_unique<TFreeForm1Rules>();
   }
 
   static Lines Arguments(const std::string& text) {
@@ -335,7 +322,7 @@ TEST_F(ConversionTest, ProgramsThatFailChangeNothing) {
   const std::vector<std::uint8_t> binary = FormTextToBinary("object F: TF\r\nend\r\n", false);
   const std::string form(binary.begin(), binary.end());
   WriteFile("F.dfm", form);
-  auto rules = BuiltIn("Delphi Forms");
+  auto rules = test::BuiltInRules("Delphi Forms");
   rules->DFMConverter = Script("dfm tools/convert",
                                "[ \"$2\" = -t ] && printf 'object F: TF\\r\\nend\\r\\n' > \"$3\"\n"
                                "[ \"$2\" = -b ] && { : > \"$3\"; exit 2; }\nexit 0\n");
@@ -373,7 +360,7 @@ TEST_F(ConversionTest, BinaryFormsLoadAsTextAndSaveBackAsBinary) {
     for (const auto& line : text) joined += line + "\r\n";
     const std::vector<std::uint8_t> binary = FormTextToBinary(joined, utf8);
     WriteFile("Form1.dfm", std::string(binary.begin(), binary.end()));
-    auto rules = BuiltIn("Delphi Forms");
+    auto rules = test::BuiltInRules("Delphi Forms");
     EXPECT_EQ(Load(*rules, *Find("Form1.dfm")), text);
     EXPECT_TRUE(rules->ConversionState().Converted);
     EXPECT_FALSE(rules->ConversionState().ConvertedExternally);
@@ -385,7 +372,7 @@ TEST_F(ConversionTest, BinaryFormsLoadAsTextAndSaveBackAsBinary) {
 
   // A text form is no binary form: nothing to convert either way.
   WriteFile("Text.dfm", "object Form1: TForm1\r\nend\r\n");
-  auto rules = BuiltIn("Delphi Forms");
+  auto rules = test::BuiltInRules("Delphi Forms");
   EXPECT_EQ(Load(*rules, *Find("Text.dfm")), (Lines{"object Form1: TForm1", "end"}));
   EXPECT_FALSE(rules->ConversionState().Converted);
   TMemoryStream target;
@@ -407,7 +394,7 @@ TEST_F(ConversionTest, FormsThatDoNotConvertBackAskTheUser) {
   const Lines broken = {"object F: TF", "  Left = ", "end"};
 
   WriteFile("F.dfm", original);
-  auto rules = BuiltIn("Delphi Forms");
+  auto rules = test::BuiltInRules("Delphi Forms");
   Load(*rules, *Find("F.dfm"));
   ui_->QueueAnswer(mrNo);
   try {
@@ -443,7 +430,7 @@ TEST_F(ConversionTest, TheOutsideFormConverterRunsBothWays) {
                                        "esac\n");
   const std::vector<std::uint8_t> binary = FormTextToBinary("object F: TF\r\nend\r\n", false);
   WriteFile("F.dfm", std::string(binary.begin(), binary.end()));
-  auto rules = BuiltIn("Delphi Forms");
+  auto rules = test::BuiltInRules("Delphi Forms");
   rules->DFMConverter = converter;
   EXPECT_EQ(Load(*rules, *Find("F.dfm")), (Lines{"object Fake: TFake", "end"}));
   EXPECT_TRUE(rules->ConversionState().ConvertedExternally);

@@ -19,6 +19,7 @@
 #include "platform/xrStream.h"
 #include "rules/ruleFreeForm.h"
 #include "rules/ruleManager.h"
+#include "tests/rules/ruleTestSupport.h"
 #include "text/textCodePages.h"
 #include "text/textLines.h"
 #include "text/textSplit.h"
@@ -29,19 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::unique_ptr<TFreeForm1Rules> BuiltInRules(const std::string& name) {
-  TMemoryStream stream(DefaultRulesBytes());
-  TRulesManager manager;
-  manager.LoadFromStream(stream);
-  for (int i = 0; i < manager.Count(); ++i) {
-    if (manager.Items(i).GetName() != name) continue;
-    auto rules = std::make_unique<TFreeForm1Rules>();
-    manager.Items(i).AssignTo(*rules);
-    return rules;
-  }
-  ADD_FAILURE() << "no rule set " << name;
-  return std::make_unique<TFreeForm1Rules>();
-}
+using test::BuiltInRules;
 
 // A store's whole load: every record and fact, and what the reader found.
 struct TLoad {
