@@ -1032,38 +1032,19 @@ class TFileComparisonReport::TWalk {
       t.Important[i] = false;
     }
     if (!missing[0] && !missing[1]) {
-      switch (line.LineKind) {
-        case TRowKind::Unimportant: t.Change = std::max(t.Change, 2); break;
-        case TRowKind::Different: t.Change = 3; break;
-        case TRowKind::None:
-        case TRowKind::Identical:
-        case TRowKind::Orphan:
-        case TRowKind::Edited: break;
-      }
+      t.Change = std::max(t.Change, ChangeOf(line.LineKind));
     } else if (missing[0] != missing[1]) {
       // A piece of one side only: text added to or taken from a line.
       t.Change = std::max(t.Change, important[missing[0] ? 1 : 0] ? 3 : 2);
     }
     if (t.Open[0] || t.Open[1]) return;
-    TFCComparisonHeader& h = header_;
     const std::vector<bool>& left = t.Lines[0];
     const std::vector<bool>& right = t.Lines[1];
-    for (const bool leftLine : left) ++(leftLine ? h.ImportantOriginal : h.UnimportantOriginal);
+    for (const bool leftLine : left) CountOriginal(leftLine);
     const std::size_t paired = std::min(left.size(), right.size());
-    for (std::size_t k = 0; k < paired; ++k) {
-      if (left[k] == right[k]) {
-        if (t.Change == 2) ++h.UnimportantModified;
-        if (t.Change == 3) ++h.ImportantModified;
-      } else if (left[k]) {
-        ++h.ImportantDeleted;
-        ++h.UnimportantAdded;
-      } else {
-        ++h.ImportantAdded;
-        ++h.UnimportantDeleted;
-      }
-    }
-    for (std::size_t k = paired; k < left.size(); ++k) ++(left[k] ? h.ImportantDeleted : h.UnimportantDeleted);
-    for (std::size_t k = paired; k < right.size(); ++k) ++(right[k] ? h.ImportantAdded : h.UnimportantAdded);
+    for (std::size_t k = 0; k < paired; ++k) CountPaired(left[k], right[k], t.Change);
+    for (std::size_t k = paired; k < left.size(); ++k) CountDeleted(left[k]);
+    for (std::size_t k = paired; k < right.size(); ++k) CountAdded(right[k]);
     t.Lines[0].clear();
     t.Lines[1].clear();
     t.Change = 0;
@@ -1072,26 +1053,47 @@ class TFileComparisonReport::TWalk {
   // CountLine for a unit of this one row (no piece of a cut line before or
   // in it), the common case: what the tally would count, without it.
   void CountRow(const TFCMetaLine& line, bool leftImportant, bool rightImportant) {
-    TFCComparisonHeader& h = header_;
     const bool left = !line.LeftMissing, right = !line.RightMissing;
-    if (left) ++(leftImportant ? h.ImportantOriginal : h.UnimportantOriginal);
-    if (left && right) {
-      if (leftImportant == rightImportant) {
-        if (line.LineKind == TRowKind::Unimportant) ++h.UnimportantModified;
-        if (line.LineKind == TRowKind::Different) ++h.ImportantModified;
-      } else if (leftImportant) {
-        ++h.ImportantDeleted;
-        ++h.UnimportantAdded;
-      } else {
-        ++h.ImportantAdded;
-        ++h.UnimportantDeleted;
-      }
-    } else if (left) {
-      ++(leftImportant ? h.ImportantDeleted : h.UnimportantDeleted);
-    } else if (right) {
-      ++(rightImportant ? h.ImportantAdded : h.UnimportantAdded);
+    if (left) CountOriginal(leftImportant);
+    if (left && right)
+      CountPaired(leftImportant, rightImportant, ChangeOf(line.LineKind));
+    else if (left)
+      CountDeleted(leftImportant);
+    else if (right)
+      CountAdded(rightImportant);
+  }
+
+  // How much a pair of lines of that kind changed: 2 in unimportant text, 3
+  // in important text, else 0.
+  static int ChangeOf(TRowKind kind) {
+    switch (kind) {
+      case TRowKind::Unimportant: return 2;
+      case TRowKind::Different: return 3;
+      case TRowKind::None:
+      case TRowKind::Identical:
+      case TRowKind::Orphan:
+      case TRowKind::Edited: break;
+    }
+    return 0;
+  }
+  // The header's counts of whole lines: the left file's, a pair of lines
+  // (change as ChangeOf gives it), a line only the left or right file has.
+  void CountOriginal(bool important) { ++(important ? header_.ImportantOriginal : header_.UnimportantOriginal); }
+  void CountPaired(bool leftImportant, bool rightImportant, int change) {
+    TFCComparisonHeader& h = header_;
+    if (leftImportant == rightImportant) {
+      if (change == 2) ++h.UnimportantModified;
+      if (change == 3) ++h.ImportantModified;
+    } else if (leftImportant) {
+      ++h.ImportantDeleted;
+      ++h.UnimportantAdded;
+    } else {
+      ++h.ImportantAdded;
+      ++h.UnimportantDeleted;
     }
   }
+  void CountDeleted(bool important) { ++(important ? header_.ImportantDeleted : header_.UnimportantDeleted); }
+  void CountAdded(bool important) { ++(important ? header_.ImportantAdded : header_.UnimportantAdded); }
 
   // Both sides are there and their bytes differ in what the rules leave
   // out: the line ends, or a byte-order mark before line 1.
