@@ -309,8 +309,14 @@ TEST_F(TSplitLoadThreadTest, LinesTakenOverAreReadAgainFromTheirStarts) {
   const TEntryRef entry = Write(text, "big.c");
   const auto rules = BuiltInRules("C/C++ Source");
   const TLoad single = Load(*rules, *entry, TSplitMode::Never);
-  const TLoad split = Load(*rules, *entry, TSplitMode::Always);
-  ExpectSameLoad(split, single);
+  // How far the second thread gets before the loader meets it depends on the
+  // scheduler: on a busy machine it may be starved, so a few tries are
+  // allowed for it to take over enough lines. Every load must agree.
+  TLoad split;
+  for (int attempt = 0; attempt < 5 && split.Kept <= 30000; ++attempt) {
+    split = Load(*rules, *entry, TSplitMode::Always);
+    ExpectSameLoad(split, single);
+  }
   EXPECT_GT(split.Kept, 30000);
 }
 
