@@ -219,20 +219,35 @@ bool TFullLineList::AllResident() {
 }
 
 void TFullLineList::Clear() {
-  const bool letGo = StopLoader(true);
-  std::scoped_lock lock(readerMutex_, structureMutex_);
-  Reset();
-  // A reader still in the hands of a loader that was let go of is its own
-  // until its read returns; it ends its input when it is freed.
-  TLineReader* reader = reader_.exchange(nullptr);
-  if (reader != nullptr && !letGo) reader->EndLoad();
-  readerOwner_.reset();
+  for (;;) {
+    const bool letGo = StopLoader(true);
+    std::scoped_lock lock(readerMutex_, structureMutex_);
+    if (!letGo && LoaderStartedSinceStop()) continue;
+    Reset();
+    // A reader still in the hands of a loader that was let go of is its own
+    // until its read returns; it ends its input when it is freed.
+    TLineReader* reader = reader_.exchange(nullptr);
+    if (reader != nullptr && !letGo) reader->EndLoad();
+    readerOwner_.reset();
+    return;
+  }
 }
 
 void TFullLineList::EndInput() {
-  StopLoader(false);
-  std::scoped_lock lock(readerMutex_, structureMutex_);
-  if (TLineReader* reader = reader_.load(std::memory_order_relaxed)) reader->EndLoad();
+  for (;;) {
+    StopLoader(false);
+    std::scoped_lock lock(readerMutex_, structureMutex_);
+    if (LoaderStartedSinceStop()) continue;
+    if (TLineReader* reader = reader_.load(std::memory_order_relaxed)) reader->EndLoad();
+    return;
+  }
+}
+
+bool TFullLineList::LoaderStartedSinceStop() const {
+  // StopLoader found no loader, and a reader started one before the locks
+  // were ours. It is stopped like any other: once one has ended, no reader
+  // starts another until Reset.
+  return loader_ && !loaderEnded_;
 }
 
 std::int64_t TFullLineList::InputPosition(int index) {

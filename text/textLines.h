@@ -430,6 +430,9 @@ class TFullLineList : public TLineList {
   // stalled in a read of a shared reader is let go of instead. True when it
   // was let go of.
   bool StopLoader(bool mayLetGo);
+  // Under both locks, after StopLoader: a loader is running that it did not
+  // stop (a reader started it after StopLoader looked).
+  bool LoaderStartedSinceStop() const;
   void Reset();  // both locks held, no loader
 
   // Locks, in this order. The structure lock is shared with the loader

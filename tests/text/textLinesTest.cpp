@@ -499,6 +499,41 @@ TEST_F(TLineStoreThreadTest, ClearReleasesAWaitingReader) {
   EXPECT_FALSE(list.Line(0));
 }
 
+// Clear and a first reader at the same moment: a loader the reader starts
+// just after Clear has looked for one is stopped too, not waited for while
+// it waits for requests nobody makes any more.
+TEST_F(TLineStoreThreadTest, ClearRacingTheFirstReadStopsTheLoaderItStarts) {
+  const TEntryRef entry = Write(GeneratedSource(300));
+  std::mt19937 random(7);
+  for (int round = 0; round < 1000; ++round) {
+    const auto rules = CppRules();
+    rules->BeginLoad(*entry, false);
+    TFullLineList list;
+    list.SetReader(rules.get());
+    std::promise<void> go;
+    std::shared_future<void> start = go.get_future().share();
+    const int spin = std::uniform_int_distribution<int>(0, 5000)(random);
+    auto reader = std::async(std::launch::async, [&] {
+      start.wait();
+      int i = 0;
+      while (list.HasLine(i) && list.Line(i)) ++i;
+      return i;
+    });
+    auto clear = std::async(std::launch::async, [&] {
+      start.wait();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(spin);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      list.Clear();
+    });
+    go.set_value();
+    Returns(clear, "Clear");
+    EXPECT_LE(Returns(reader, "the reader"), 300);
+    EXPECT_EQ(list.Count(), 0) << "round " << round;
+    EXPECT_TRUE(rules->IsClosed()) << "round " << round;
+  }
+}
+
 // An input whose reads past a point wait until the test lets them go on, as
 // a pipe that stops being written would.
 class TGatedStream : public TStream {
