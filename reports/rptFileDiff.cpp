@@ -50,6 +50,33 @@ std::uint16_t PatchFilter(int patchStyle) {
 }
 
 // A side is important when some of its text is (segment classes below 4).
+// Calls emit(units, count) for each run of a line record's text in file
+// order: the layout's own units between marks, and for each mark (0xFFFF
+// and a count) that many of the important characters. What the record gives
+// as text is the same, without a copy in between.
+template <class TEmit>
+void ForEachRecordRun(const TLineRecord& record, TEmit&& emit) {
+  const char16_t* important = record.Important();
+  const char16_t* layout = record.Layout();
+  const std::size_t length = record.LayoutLength;
+  std::size_t left = record.ImportantLength;
+  std::size_t i = 0;
+  while (i < length) {
+    if (layout[i] != u'\uFFFF') {
+      const std::size_t from = i;
+      while (i < length && layout[i] != u'\uFFFF') ++i;
+      emit(layout + from, i - from);
+      continue;
+    }
+    // A mark as the last unit has no count.
+    if (++i == length) break;
+    const std::size_t n = std::min<std::size_t>(layout[i++], left);
+    if (n > 0) emit(important, n);
+    important += n;
+    left -= n;
+  }
+}
+
 bool IsImportant(const TSegmentedLine& line) {
   for (const TSegment& segment : line.Segments()) {
     if (segment.Class < 4) return true;
@@ -166,15 +193,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   // A patch line: its facts and its sides' plain text, which left and
   // right hold (the line's own, or where it was read).
   void AddText(const TFCMetaLine& line, const TSegmentedLine& left, const TSegmentedLine& right) {
-    THeader header;
-    header.Kind = line.LineKind;
-    header.Number[0] = line.LeftNumber;
-    header.Number[1] = line.RightNumber;
-    header.LineEnd[0] = line.LeftLineEnd;
-    header.LineEnd[1] = line.RightLineEnd;
-    header.Flags = static_cast<std::uint8_t>((line.LeftMissing ? kLeftMissing : 0) |
-                                             (line.RightMissing ? kRightMissing : 0) | (line.LeftCut ? kLeftCut : 0) |
-                                             (line.RightCut ? kRightCut : 0) | (line.Ignored ? kIgnored : 0));
+    THeader header = HeaderOf(line);
     const TSegmentedLine* sides[2] = {&left, &right};
     bool wide[2] = {false, false};
     for (const int i : {0, 1}) {
@@ -202,6 +221,45 @@ class TFCRowSection final : public TSection, public TFCTextSource {
         }
       }
     }
+    ++count_;
+  }
+
+  // The same with the sides' text taken from their line records (null for
+  // a missing side, or a side no layout writes), as the model keeps them.
+  // The text goes straight in a byte per unit, and only a side with a unit
+  // above 0xFF (rare) is written again as UTF-16.
+  void AddRecords(const TFCMetaLine& line, const TLineRecord* left, const TLineRecord* right) {
+    THeader header = HeaderOf(line);
+    const TLineRecord* sides[2] = {left, right};
+    std::size_t bound = sizeof header;
+    for (const TLineRecord* record : sides) {
+      if (record != nullptr) bound += 2 * (std::size_t{record->ImportantLength} + record->LayoutLength);
+    }
+    char* const start = Reserve(bound);
+    char* target = start + sizeof header;
+    for (const int i : {0, 1}) {
+      if (sides[i] == nullptr) continue;
+      char* const from = target;
+      char16_t bits = 0;
+      ForEachRecordRun(*sides[i], [&](const char16_t* units, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+          bits |= units[k];
+          target[k] = static_cast<char>(units[k]);
+        }
+        target += n;
+      });
+      header.Length[i] = static_cast<std::uint32_t>(target - from);
+      if (bits > 0xFF) {
+        header.Flags |= WideFlag(i);
+        target = from;
+        ForEachRecordRun(*sides[i], [&](const char16_t* units, std::size_t n) {
+          std::memcpy(target, units, n * sizeof(char16_t));
+          target += n * sizeof(char16_t);
+        });
+      }
+    }
+    std::memcpy(start, &header, sizeof header);
+    Unreserve(bound - static_cast<std::size_t>(target - start));
     ++count_;
   }
 
@@ -246,8 +304,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     const int i = SideIndex(side);
     const std::size_t length = header.Length[i];
     if (length == 0) return;
-    const auto bytes = [&header](int k) { return header.Length[k] * ((header.Flags & WideFlag(k)) != 0 ? 2 : 1); };
-    const char* text = record + sizeof(THeader) + (i == 1 ? bytes(0) : 0);
+    const char* text = SideTextAt(record, header, i);
     const std::size_t at = target.size();
     target.resize(at + length);
     if ((header.Flags & WideFlag(i)) != 0) {
@@ -255,6 +312,20 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     } else {
       for (std::size_t k = 0; k < length; ++k) target[at + k] = static_cast<unsigned char>(text[k]);
     }
+  }
+
+  bool AppendAscii(int index, TSide side, std::string& target) const override {
+    const char* record = Seek(index);
+    const THeader header = HeaderAt(record);
+    const int i = SideIndex(side);
+    if ((header.Flags & WideFlag(i)) != 0) return false;
+    const std::size_t length = header.Length[i];
+    const char* text = SideTextAt(record, header, i);
+    unsigned char bits = 0;
+    for (std::size_t k = 0; k < length; ++k) bits |= static_cast<unsigned char>(text[k]);
+    if (bits >= 0x80) return false;
+    target.append(text, length);
+    return true;
   }
 
  private:
@@ -277,10 +348,28 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     std::uint8_t LineEnd[2] = {0, 0};
     std::uint8_t Flags = 0;
   };
+  // A record's header with the line's facts and no text yet.
+  static THeader HeaderOf(const TFCMetaLine& line) {
+    THeader header;
+    header.Kind = line.LineKind;
+    header.Number[0] = line.LeftNumber;
+    header.Number[1] = line.RightNumber;
+    header.LineEnd[0] = line.LeftLineEnd;
+    header.LineEnd[1] = line.RightLineEnd;
+    header.Flags = static_cast<std::uint8_t>((line.LeftMissing ? kLeftMissing : 0) |
+                                             (line.RightMissing ? kRightMissing : 0) | (line.LeftCut ? kLeftCut : 0) |
+                                             (line.RightCut ? kRightCut : 0) | (line.Ignored ? kIgnored : 0));
+    return header;
+  }
   static THeader HeaderAt(const char* record) {
     THeader header;
     std::memcpy(&header, record, sizeof header);
     return header;
+  }
+  // Where side i's text begins in a record.
+  static const char* SideTextAt(const char* record, const THeader& header, int i) {
+    const std::size_t before = i == 0 ? 0 : header.Length[0] * ((header.Flags & WideFlag(0)) != 0 ? 2u : 1u);
+    return record + sizeof(THeader) + before;
   }
   static std::size_t RecordSize(const THeader& header) {
     std::size_t size = sizeof header;
@@ -323,6 +412,8 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     cursor_ = -1;  // the cursor's block may have been written out
     return target;
   }
+  // Gives back the end of the last Reserve that the record did not use.
+  void Unreserve(std::size_t bytes) { blocks_.back().Used -= bytes; }
 
   // Writes the oldest block still in memory (never the one being filled)
   // to the file; false when there is none. Nothing is lost when that
@@ -558,8 +649,7 @@ class TFileComparisonReport::TWalk {
   // the row's segments (TakeSegments): a row taken is read again if it is
   // asked for once more.
   TRowView& Content(int r, TRowContent content, int end) {
-    if (content != contentKind_ || r < contentFirst_ || r >= contentFirst_ + static_cast<int>(contents_.size()) ||
-        r <= contentTaken_) {
+    if (!InBatch(r, content)) {
       TRowQuery query;
       query.First = r;
       query.Count = std::clamp(end - r, 1, kContentBatch);
@@ -574,6 +664,12 @@ class TFileComparisonReport::TWalk {
     }
     contentTaken_ = std::max(contentTaken_, r);
     return contents_[static_cast<std::size_t>(r - contentFirst_)];
+  }
+
+  // Row r's content is in the batch read last.
+  bool InBatch(int r, TRowContent content) const {
+    return content == contentKind_ && r >= contentFirst_ && r < contentFirst_ + static_cast<int>(contents_.size()) &&
+           r > contentTaken_;
   }
 
   void ForgetRows() {
@@ -835,6 +931,7 @@ class TFileComparisonReport::TWalk {
         TFCMetaLine& line = line_;
         line = TFCMetaLine();
         text_[0] = text_[1] = nullptr;
+        fromRecords_ = false;
         // A line that shows only its sides' text is kept by its section as
         // text; a line counted without text keeps none.
         const bool textOnly = (counted && FillWithoutText(r, line)) || Fill(r, line, EndRow(lastUnit));
@@ -907,7 +1004,9 @@ class TFileComparisonReport::TWalk {
     } else if (kind != section_->Kind) {
       section_->Kind = TRowKind::Different;
     }
-    if (textOnly)
+    if (textOnly && fromRecords_)
+      section_->AddRecords(line, records_[0], records_[1]);
+    else if (textOnly)
       section_->AddText(line, text_[0] != nullptr ? *text_[0] : line.LeftLine,
                         text_[1] != nullptr ? *text_[1] : line.RightLine);
     else
@@ -936,19 +1035,38 @@ class TFileComparisonReport::TWalk {
   // whose sides show their files' lines unedited (the line facts then give
   // the importance, as in CountOnly); false leaves the row to Fill.
   bool FillText(int r, TFCMetaLine& line, int end) {
-    int left, right;
-    SideFacts(r, left, right, line.LeftMissing, line.RightMissing);
-    if (ignore_ || (left < 0 && !line.LeftMissing) || (right < 0 && !line.RightMissing)) return false;
-    // The text is read where the batch holds it: left there, its storage
-    // serves the next batch.
-    const TRowView& view = Content(r, TRowContent::SideText, end);
-    text_[0] = &view.Of(TSide::Left).Segments;
-    line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Left).LineEnd);
-    text_[1] = &view.Of(TSide::Right).Segments;
-    line.RightLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Right).LineEnd);
+    int leftLength, rightLength;
+    SideFacts(r, leftLength, rightLength, line.LeftMissing, line.RightMissing);
+    if (ignore_ || (leftLength < 0 && !line.LeftMissing) || (rightLength < 0 && !line.RightMissing)) return false;
+    // The text is read where the batch holds it: the sides' line records,
+    // which the section copies from straight away. A row edited since its
+    // facts were read comes with segments instead.
+    const TRowContent content = TRowContent::SideRecords;
+    const TRowView& view = Content(r, content, InBatch(r, content) ? end : TextAhead(r, end));
+    const TRowSideView& left = view.Of(TSide::Left);
+    const TRowSideView& right = view.Of(TSide::Right);
+    fromRecords_ = (left.Missing || left.Record) && (right.Missing || right.Record);
+    records_[0] = left.Record.get();
+    records_[1] = right.Record.get();
+    text_[0] = &left.Segments;
+    line.LeftLineEnd = static_cast<std::uint8_t>(left.LineEnd);
+    text_[1] = &right.Segments;
+    line.RightLineEnd = static_cast<std::uint8_t>(right.LineEnd);
     FillNumbers(r, line);
-    CountLine(line, left > 0, right > 0);
+    CountLine(line, leftLength > 0, rightLength > 0);
     return true;
+  }
+
+  // How far a batch of patch text from row r may reach beyond end: over the
+  // differing rows of the units taken in, which the walk writes before this
+  // step ends (a differing unit is always shown), so that the rows of a long
+  // hunk come a batch at a time, not a query per unit.
+  int TextAhead(int r, int end) {
+    const int units = Units();
+    const int closed = units < unitBase_ + static_cast<int>(unitStart_.size()) ? UnitStart(units) : scanned_;
+    const int limit = std::min(closed, r + kContentBatch);
+    while (end < limit && Facts(end).Differs) ++end;
+    return end;
   }
 
   // The sides' important lengths and whether they are missing, from the
@@ -1130,6 +1248,9 @@ class TFileComparisonReport::TWalk {
   TFCMetaLine line_;  // the row being filled
   // Where a text-only row's sides' text is, when not in line_ (FillText).
   const TSegmentedLine* text_[2] = {nullptr, nullptr};
+  // Or their line records (null for a missing side), when fromRecords_.
+  const TLineRecord* records_[2] = {nullptr, nullptr};
+  bool fromRecords_ = false;
   int scanned_ = 0;                     // rows taken in
   std::int32_t physical_[2] = {0, 0};   // whole lines finished before the next row
   bool continues_[2] = {false, false};  // the side's last line was a piece

@@ -121,6 +121,9 @@ class TFCTextSource {
  public:
   // Appends the text of the source's line index on side to target.
   virtual void AppendText(int index, TSide side, std::u16string& target) const = 0;
+  // The same as bytes when every unit of the text is ASCII (a unit per
+  // byte); false, with nothing appended, otherwise.
+  virtual bool AppendAscii(int index, TSide side, std::string& target) const = 0;
 
  protected:
   ~TFCTextSource() = default;
