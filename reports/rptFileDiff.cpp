@@ -1057,16 +1057,31 @@ class TFileComparisonReport::TWalk {
     return true;
   }
 
-  // How far a batch of patch text from row r may reach beyond end: over the
-  // differing rows of the units taken in, which the walk writes before this
-  // step ends (a differing unit is always shown), so that the rows of a long
-  // hunk come a batch at a time, not a query per unit.
+  // How far a batch of patch text from row r (a row written) may reach
+  // beyond end: over the rows of the units taken in that the walk writes
+  // before this step ends, so that a hunk's rows come a batch at a time, not
+  // a query per unit. A differing unit is always shown, and so are the
+  // context rows between two differing rows at most twice the context
+  // apart and the context after the last (counted in rows here, which a
+  // cut line makes fewer than its units: never too many). A line-count
+  // patch writes no context.
   int TextAhead(int r, int end) {
     const int units = Units();
     const int closed = units < unitBase_ + static_cast<int>(unitStart_.size()) ? UnitStart(units) : scanned_;
     const int limit = std::min(closed, r + kContentBatch);
-    while (end < limit && Facts(end).Differs) ++end;
-    return end;
+    const int context = lineCount_ ? 0 : c_;
+    int last = r;  // the last row known to be written
+    bool differs = Facts(r).Differs;
+    for (int k = r + 1; k < limit; ++k) {
+      if (Facts(k).Differs) {
+        last = k;
+        differs = true;
+      } else if (k - last > 2 * context) {
+        break;
+      }
+    }
+    if (differs) last = std::min(limit - 1, last + context);
+    return std::max(end, last + 1);
   }
 
   // The sides' important lengths and whether they are missing, from the
