@@ -1004,8 +1004,9 @@ class TFileComparisonReport::TWalk {
     } else if (kind != section_->Kind) {
       section_->Kind = TRowKind::Different;
     }
+    // An exact row is written as context, from its left side only.
     if (textOnly && fromRecords_)
-      section_->AddRecords(line, records_[0], records_[1]);
+      section_->AddRecords(line, records_[0], kind == TRowKind::Identical ? nullptr : records_[1]);
     else if (textOnly)
       section_->AddText(line, text_[0] != nullptr ? *text_[0] : line.LeftLine,
                         text_[1] != nullptr ? *text_[1] : line.RightLine);
