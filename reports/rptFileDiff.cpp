@@ -175,7 +175,7 @@ namespace {
 // no temporary file can be written the blocks stay in memory.) Line gives
 // such a line as a meta line without segments, valid until the next call,
 // whose TextSource is the section. Other lines are kept whole.
-class TFCRowSection final : public TSection, public TFCTextSource {
+class TFCRowSection final : public TSection, public TFCTextSource, public TFCSpanSource {
  public:
   TFCRowSection() = default;
   ~TFCRowSection() override { CloseSpill(); }
@@ -185,6 +185,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   void AddLine(std::unique_ptr<TFCMetaLine> line) {
     THeader header;
     header.Owned = static_cast<std::int32_t>(owned_.size());
+    NoteLine(*line);
     owned_.push_back(std::move(line));
     std::memcpy(Reserve(sizeof header), &header, sizeof header);
     ++count_;
@@ -194,6 +195,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   // right hold (the line's own, or where it was read).
   void AddText(const TFCMetaLine& line, const TSegmentedLine& left, const TSegmentedLine& right) {
     THeader header = HeaderOf(line);
+    NoteLine(line);
     const TSegmentedLine* sides[2] = {&left, &right};
     bool wide[2] = {false, false};
     for (const int i : {0, 1}) {
@@ -230,6 +232,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   // above 0xFF (rare) is written again as UTF-16.
   void AddRecords(const TFCMetaLine& line, const TLineRecord* left, const TLineRecord* right) {
     THeader header = HeaderOf(line);
+    NoteLine(line);
     const TLineRecord* sides[2] = {left, right};
     std::size_t bound = sizeof header;
     for (const TLineRecord* record : sides) {
@@ -265,6 +268,12 @@ class TFCRowSection final : public TSection, public TFCTextSource {
 
   int Count() const override { return count_; }
 
+  bool Spans(TFCSideSpan& left, TFCSideSpan& right) const override {
+    left = spans_[0];
+    right = spans_[1];
+    return count_ > 0;
+  }
+
   const TMetaLine& Line(int i) const override {
     const THeader header = HeaderAt(Seek(i));
     if (header.Owned >= 0) return *owned_[static_cast<std::size_t>(header.Owned)];
@@ -293,6 +302,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     readCacheSize_ = 0;
     cachedBlock_ = -1;
     count_ = 0;
+    spans_[0] = spans_[1] = TFCSideSpan();
     resident_ = 0;
     cursor_ = -1;
     CloseSpill();
@@ -348,6 +358,22 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     std::uint8_t LineEnd[2] = {0, 0};
     std::uint8_t Flags = 0;
   };
+  // Adds the line about to be added to the spans.
+  void NoteLine(const TFCMetaLine& line) {
+    const std::int32_t number[2] = {line.LeftNumber, line.RightNumber};
+    const bool missing[2] = {line.LeftMissing, line.RightMissing};
+    const bool cut[2] = {line.LeftCut, line.RightCut};
+    for (const int k : {0, 1}) {
+      TFCSideSpan& span = spans_[k];
+      if (count_ == 0) span.Opening = number[k];
+      if (missing[k]) continue;
+      if (!span.Any) span.First = number[k];
+      span.Any = true;
+      span.Last = number[k];
+      if (!cut[k]) ++span.Count;
+    }
+  }
+
   // A record's header with the line's facts and no text yet.
   static THeader HeaderOf(const TFCMetaLine& line) {
     THeader header;
@@ -515,6 +541,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   }
 
   int count_ = 0;
+  TFCSideSpan spans_[2];
   std::vector<std::unique_ptr<TFCMetaLine>> owned_;
   std::vector<TBlock> blocks_;
   std::size_t resident_ = 0;  // bytes of the blocks with their data in memory

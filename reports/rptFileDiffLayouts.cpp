@@ -68,6 +68,26 @@ TSideRanges SideRanges(const std::vector<const TSection*>& sections) {
   bool firstLine = true;
   for (const TSection* section : sections) {
     const bool changes = section->Kind != TRowKind::Identical;
+    // A long section's lines added up as they were added: the same sums
+    // (for a short one, reading its lines costs less than the cast).
+    const auto* source = section->Count() >= 64 ? dynamic_cast<const TFCSpanSource*>(section) : nullptr;
+    if (source != nullptr) {
+      TFCSideSpan spans[2];
+      if (!source->Spans(spans[0], spans[1])) continue;
+      TSideRange* range[2] = {&ranges.Left, &ranges.Right};
+      for (const int k : {0, 1}) {
+        TSideRange& side = *range[k];
+        if (firstLine) side.First = side.Last = spans[k].Opening;
+        if (!spans[k].Any) continue;
+        if (!any[k]) side.First = spans[k].First;
+        any[k] = true;
+        side.Last = spans[k].Last;
+        side.Count += spans[k].Count;
+        if (changes) side.Changes = true;
+      }
+      firstLine = false;
+      continue;
+    }
     for (int i = 0; i < section->Count(); ++i) {
       const TFCMetaLine& line = LineOf(*section, i);
       const bool missing[2] = {line.LeftMissing, line.RightMissing};
