@@ -312,7 +312,8 @@ void MakeSubject(std::u16string& subject, std::span<const TChar> line) {
 
 }  // namespace
 
-bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) {
+bool TFreeForm1Rules::ReadLine(TRecordRoom& room, TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                               bool allocate) {
   if (!io_ || !io_->Parser) return false;
   TFreeForm1Loader& io = *io_;
   TStateBlock& state = io.State;
@@ -329,8 +330,8 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
     }
     if (io.Parser->Malformed()) io.LoadErrors |= 4;
     if (io.Raw.Narrow) {
-      return ClassifyLine(std::span<const std::uint8_t>(io.Raw.Bytes, io.Raw.Count), lineEnd, record, maxWidth, weight,
-                          hash, allocate);
+      return ClassifyLine(std::span<const std::uint8_t>(io.Raw.Bytes, io.Raw.Count), lineEnd, room, record, maxWidth,
+                          weight, hash, allocate);
     }
     io.Line.swap(io.Raw.Wide);
   } else {
@@ -340,12 +341,13 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
     }
     if (io.Parser->Malformed()) io.LoadErrors |= 4;
   }
-  return ClassifyLine(std::span<const char16_t>(io.Line), lineEnd, record, maxWidth, weight, hash, allocate);
+  return ClassifyLine(std::span<const char16_t>(io.Line), lineEnd, room, record, maxWidth, weight, hash, allocate);
 }
 
 template <class TChar>
-bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd, TLineRecordPtr& record, int& maxWidth,
-                                   int& weight, std::uint32_t& hash, bool allocate) {
+bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd, TRecordRoom& room,
+                                   TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                                   bool allocate) {
   TFreeForm1Loader& io = *io_;
   TStateBlock& state = io.State;
   if (line.empty() && lineEnd == leNone) {
@@ -408,7 +410,7 @@ bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd
 
   // 8-10.
   const std::uint32_t lineNumber = state.NextLine++;
-  record = AllocateLineRecord(static_cast<std::uint16_t>(importantLength), static_cast<std::uint16_t>(layoutLength));
+  record = room.Place(static_cast<std::uint16_t>(importantLength), static_cast<std::uint16_t>(layoutLength));
   record->LineNumber = lineNumber;
   record->LineEnd = lineEnd;
   char16_t* const important = record->Important();

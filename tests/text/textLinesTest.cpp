@@ -172,10 +172,11 @@ bool Eventually(TCond cond) {
 class TFailingRules : public TFreeForm1Rules {
  public:
   explicit TFailingRules(int failAt) : failAt_(failAt) {}
-  bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) override {
+  bool ReadLine(TRecordRoom& room, TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                bool allocate) override {
     if (read_ == failAt_) throw EStreamError("Error reading test.txt: Input/output error");
     ++read_;
-    return TFreeForm1Rules::ReadLine(record, maxWidth, weight, hash, allocate);
+    return TFreeForm1Rules::ReadLine(room, record, maxWidth, weight, hash, allocate);
   }
 
  private:
@@ -186,7 +187,8 @@ class TFailingRules : public TFreeForm1Rules {
 // A rule set that stops before reading line `open` until the test opens it.
 class TGatedRules : public TFreeForm1Rules {
  public:
-  bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) override {
+  bool ReadLine(TRecordRoom& room, TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                bool allocate) override {
     {
       std::unique_lock lock(mutex_);
       waiting_ = read_ >= open_;
@@ -195,7 +197,7 @@ class TGatedRules : public TFreeForm1Rules {
       waiting_ = false;
       ++read_;
     }
-    return TFreeForm1Rules::ReadLine(record, maxWidth, weight, hash, allocate);
+    return TFreeForm1Rules::ReadLine(room, record, maxWidth, weight, hash, allocate);
   }
   void Open(int lines) {
     std::lock_guard lock(mutex_);
