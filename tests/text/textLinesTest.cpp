@@ -294,6 +294,39 @@ TEST_F(TLineStoreTest, EndsOfSmallFiles) {
   }
 }
 
+// The loader builds each record in its chunk's own blocks of 16 KB: records
+// of every size, from empty to larger than a block (a line cut at the longest
+// length, of alternating important and blank text), come out whole and
+// aligned.
+TEST_F(TLineStoreTest, RecordsOfEverySizeAreKeptWhole) {
+  std::string text;
+  int lines = 0;
+  for (const int length : {0, 1, 7, 200, 3000, 8191, 8192, 20000, 5, 0, 16000, 2}) {
+    for (int repeat = 0; repeat < 20; ++repeat, ++lines) {
+      std::string line;
+      for (int k = 0; k < length; ++k) line += (k + repeat) % 2 == 0 ? 'x' : ' ';
+      text += line + "\n";
+    }
+  }
+  const TEntryRef entry = Write(text);
+  const auto reference = CppRules();
+  const TReference ref = StraightRead(*reference, *entry);
+  ASSERT_GT(static_cast<int>(ref.Lines.size()), lines);  // the longest lines were cut
+  const auto rules = CppRules();
+  rules->BeginLoad(*entry, false);
+  TFullLineList list;
+  list.SetReader(rules.get());
+  ExpectWholeFile(list, ref);
+  std::size_t largest = 0;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TLineHandle line = list.Line(i);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(line.get()) % alignof(TLineRecord), 0u) << i;
+    largest = std::max(largest, line->ByteSize());
+  }
+  EXPECT_GT(largest, std::size_t{16384});
+  list.Clear();
+}
+
 TEST_F(TLineStoreTest, NoInputGivesNoLines) {
   // A rule set that never began loading, and no rule set at all.
   TFreeForm1Rules closed;
