@@ -39,6 +39,10 @@
 //   lock. A line's LineInfo is written before Count passes it, so Info(i) is
 //   safe for any i the caller has seen below Count. Info takes the structure
 //   lock only when its one-chunk cache misses.
+// - ReadLine builds each record in the filling chunk's record table, outside
+//   every lock; the table is the loader's until it publishes the line (the
+//   table's Filled, under the structure lock), and nobody reads a record
+//   before that.
 // - Line hands out shared handles into the chunk's record table: dropping a
 //   chunk from memory never frees a record somebody still holds. Hold them
 //   briefly; a held handle keeps its whole chunk's records alive.
