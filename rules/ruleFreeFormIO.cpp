@@ -291,6 +291,21 @@ std::size_t RunEnd(const std::uint8_t* classes, std::size_t from, std::size_t co
   return j;
 }
 
+// The tabs of a line, counted a block at a time in byte-wide lanes: counted
+// straight into a size_t, every unit is widened to 64 bits first, which
+// costs several times the comparison.
+template <class TChar>
+std::size_t CountTabs(std::span<const TChar> line) {
+  std::size_t tabs = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::size_t end = std::min(line.size(), i + 255);
+    std::uint8_t block = 0;
+    for (; i < end; ++i) block = static_cast<std::uint8_t>(block + (line[i] == TChar{'\t'} ? 1 : 0));
+    tabs += block;
+  }
+  return tabs;
+}
+
 // Copies units; bytes are widened one to one.
 template <class TChar>
 void CopyUnits(char16_t* target, const TChar* units, std::size_t count) {
@@ -436,7 +451,7 @@ bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd
     return true;
   }
 
-  const auto tabs = static_cast<int>(std::count(line.begin(), line.end(), TChar{'\t'}));
+  const auto tabs = static_cast<int>(CountTabs(line));
   const int width = static_cast<int>(n) - tabs + tabs * TabWidth;
   maxWidth = std::max(maxWidth, width);
 
