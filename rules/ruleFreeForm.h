@@ -62,7 +62,9 @@ class TFreeForm1Rules : public TTextRules {
   int GetLoadErrors() const override;
   bool IsClosed() const override;
   int BeginLoad(TEntry& entry, bool interactive) override;
-  bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) override;
+  using TLineReader::ReadLine;
+  bool ReadLine(TRecordRoom& room, TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                bool allocate) override;
   void EndLoad() override;
   bool NextLineBuffered() const override;
   // Reading one file on two threads (ruleFreeFormSplit.cpp): a plain file
@@ -133,8 +135,8 @@ class TFreeForm1Rules : public TTextRules {
   // The classification of a line read; TChar is char16_t for decoded text,
   // std::uint8_t for a line whose bytes are its units.
   template <class TChar>
-  bool ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd, TLineRecordPtr& record, int& maxWidth, int& weight,
-                    std::uint32_t& hash, bool allocate);
+  bool ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd, TRecordRoom& room, TLineRecord*& record,
+                    int& maxWidth, int& weight, std::uint32_t& hash, bool allocate);
   template <class TChar>
   void ClassifyDelimiters(std::span<const TChar> line, std::vector<std::uint8_t>& classes);
   template <class TChar>

@@ -291,6 +291,21 @@ std::size_t RunEnd(const std::uint8_t* classes, std::size_t from, std::size_t co
   return j;
 }
 
+// The tabs of a line, counted a block at a time in byte-wide lanes: counted
+// straight into a size_t, every unit is widened to 64 bits first, which
+// costs several times the comparison.
+template <class TChar>
+std::size_t CountTabs(std::span<const TChar> line) {
+  std::size_t tabs = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const std::size_t end = std::min(line.size(), i + 255);
+    std::uint8_t block = 0;
+    for (; i < end; ++i) block = static_cast<std::uint8_t>(block + (line[i] == TChar{'\t'} ? 1 : 0));
+    tabs += block;
+  }
+  return tabs;
+}
+
 // Copies units; bytes are widened one to one.
 template <class TChar>
 void CopyUnits(char16_t* target, const TChar* units, std::size_t count) {
@@ -312,7 +327,8 @@ void MakeSubject(std::u16string& subject, std::span<const TChar> line) {
 
 }  // namespace
 
-bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) {
+bool TFreeForm1Rules::ReadLine(TRecordRoom& room, TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                               bool allocate) {
   if (!io_ || !io_->Parser) return false;
   TFreeForm1Loader& io = *io_;
   TStateBlock& state = io.State;
@@ -329,8 +345,8 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
     }
     if (io.Parser->Malformed()) io.LoadErrors |= 4;
     if (io.Raw.Narrow) {
-      return ClassifyLine(std::span<const std::uint8_t>(io.Raw.Bytes, io.Raw.Count), lineEnd, record, maxWidth, weight,
-                          hash, allocate);
+      return ClassifyLine(std::span<const std::uint8_t>(io.Raw.Bytes, io.Raw.Count), lineEnd, room, record, maxWidth,
+                          weight, hash, allocate);
     }
     io.Line.swap(io.Raw.Wide);
   } else {
@@ -340,12 +356,13 @@ bool TFreeForm1Rules::ReadLine(TLineRecordPtr& record, int& maxWidth, int& weigh
     }
     if (io.Parser->Malformed()) io.LoadErrors |= 4;
   }
-  return ClassifyLine(std::span<const char16_t>(io.Line), lineEnd, record, maxWidth, weight, hash, allocate);
+  return ClassifyLine(std::span<const char16_t>(io.Line), lineEnd, room, record, maxWidth, weight, hash, allocate);
 }
 
 template <class TChar>
-bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd, TLineRecordPtr& record, int& maxWidth,
-                                   int& weight, std::uint32_t& hash, bool allocate) {
+bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd, TRecordRoom& room,
+                                   TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                                   bool allocate) {
   TFreeForm1Loader& io = *io_;
   TStateBlock& state = io.State;
   if (line.empty() && lineEnd == leNone) {
@@ -408,7 +425,7 @@ bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd
 
   // 8-10.
   const std::uint32_t lineNumber = state.NextLine++;
-  record = AllocateLineRecord(static_cast<std::uint16_t>(importantLength), static_cast<std::uint16_t>(layoutLength));
+  record = room.Place(static_cast<std::uint16_t>(importantLength), static_cast<std::uint16_t>(layoutLength));
   record->LineNumber = lineNumber;
   record->LineEnd = lineEnd;
   char16_t* const important = record->Important();
@@ -434,7 +451,7 @@ bool TFreeForm1Rules::ClassifyLine(std::span<const TChar> line, TLineEnd lineEnd
     return true;
   }
 
-  const auto tabs = static_cast<int>(std::count(line.begin(), line.end(), TChar{'\t'}));
+  const auto tabs = static_cast<int>(CountTabs(line));
   const int width = static_cast<int>(n) - tabs + tabs * TabWidth;
   maxWidth = std::max(maxWidth, width);
 

@@ -32,9 +32,8 @@ LineInfo LineInfoOf(const TLineRecord& record, int weight, std::uint32_t hash) {
 
 // --- TChunkRecords
 
-TLineRecord* TChunkRecords::Keep(const TLineRecord& record) {
-  constexpr std::size_t align = alignof(TLineRecord);
-  const std::size_t size = (record.ByteSize() + align - 1) / align * align;
+TLineRecord* TChunkRecords::Place(std::uint16_t importantLength, std::uint16_t layoutLength) {
+  const std::size_t size = LineRecordBytes(importantLength, layoutLength);
   if (used_ + size > capacity_) {
     capacity_ = std::max(kBlockBytes, size);
     blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity_));
@@ -42,8 +41,7 @@ TLineRecord* TChunkRecords::Keep(const TLineRecord& record) {
   }
   std::byte* at = blocks_.back().get() + used_;
   used_ += size;
-  std::memcpy(at, &record, record.ByteSize());
-  return reinterpret_cast<TLineRecord*>(at);
+  return Begin(at, importantLength, layoutLength);
 }
 
 // --- TAutoResetEvent
@@ -604,11 +602,14 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
   // next line is in memory already, so lines read before an input stalls
   // are shown while it stalls.
   struct TReadLine {
-    TLineRecordPtr Record;
+    TLineRecord* Record = nullptr;
     int Weight = 0;
     std::uint32_t Hash = 0;
   };
   std::array<TReadLine, kLoaderBatch> batch;
+  // The lines are read straight into the filling chunk's table; held here,
+  // since the list may let go of us during the read and drop the chunk.
+  const std::shared_ptr<TChunkRecords> records = chunks_[static_cast<std::size_t>(fillingChunk_)]->Records;
   int batched = 0;
   int width = maxWidth_.load(std::memory_order_relaxed);
   bool ended = false;
@@ -662,7 +663,7 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
     for (;;) {
       if (atSplit(firstLine + batched)) break;
       TReadLine& next = batch[static_cast<std::size_t>(batched)];
-      if (!reader.ReadLine(next.Record, width, next.Weight, next.Hash, true)) {
+      if (!reader.ReadLine(*records, next.Record, width, next.Weight, next.Hash, true)) {
         ended = true;
         break;
       }
@@ -676,10 +677,11 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
   hold.InRead.store(false, std::memory_order_release);
   if (hold.Abandoned) return false;
   TChunk& chunk = *chunks_[static_cast<std::size_t>(fillingChunk_)];
+  assert(chunk.Records == records && "only the loader replaces the filling chunk's table");
   if (batched > 0)
     maxWidth_.store(std::max(width, maxWidth_.load(std::memory_order_relaxed)), std::memory_order_relaxed);
   for (int k = 0; k < batched; ++k) {
-    TLineRecordPtr& record = batch[static_cast<std::size_t>(k)].Record;
+    TLineRecord* record = batch[static_cast<std::size_t>(k)].Record;
     const int line = chunk.First + chunk.LineCount;
     const int count = count_.load(std::memory_order_relaxed);
     // The model may have given the last line an ending since it was first
@@ -690,7 +692,7 @@ bool TFullLineList::LoaderStep(TLoaderThread& thread) {
     const int lineEnd = record->LineEnd;
     const auto slot = static_cast<std::size_t>(chunk.LineCount);
     if (fillingChunk_ >= renumberChunk_) record->LineNumber = static_cast<std::uint32_t>(line + 1);
-    chunk.Records->Lines[slot] = chunk.Records->Keep(*record);
+    chunk.Records->Lines[slot] = record;
     ++chunk.LineCount;
     // Published before the line is counted: a reader that has seen Count pass
     // it finds it through the Line cache without the structure lock.

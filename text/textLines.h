@@ -39,6 +39,10 @@
 //   lock. A line's LineInfo is written before Count passes it, so Info(i) is
 //   safe for any i the caller has seen below Count. Info takes the structure
 //   lock only when its one-chunk cache misses.
+// - ReadLine builds each record in the filling chunk's record table, outside
+//   every lock; the table is the loader's until it publishes the line (the
+//   table's Filled, under the structure lock), and nobody reads a record
+//   before that.
 // - Line hands out shared handles into the chunk's record table: dropping a
 //   chunk from memory never frees a record somebody still holds. Hold them
 //   briefly; a held handle keeps its whole chunk's records alive.
@@ -228,15 +232,19 @@ class TLineInfoCursor {
 
 // The record table of a resident chunk. Shared so that a handle outlives the
 // chunk's eviction.
-struct TChunkRecords {
+//
+// It is also the room the loader reads the chunk's lines into: each record is
+// built in the table's own blocks, one allocation for a chunk's lines instead
+// of one per line, and one release when it goes. Only the loader places
+// records, outside the structure lock; nobody else looks at a record before
+// its line is in Lines below Filled.
+struct TChunkRecords final : TRecordRoom {
   std::array<TLineRecord*, 128> Lines{};
   // Lines[0, Filled) are final. Written by the loader under the structure
   // lock, read by the Line cache without it.
   std::atomic<int> Filled{0};
 
-  // A copy of record, kept in the table's own blocks: one allocation for a
-  // chunk's lines instead of one per line, and one release when it goes.
-  TLineRecord* Keep(const TLineRecord& record);
+  TLineRecord* Place(std::uint16_t importantLength, std::uint16_t layoutLength) override;
 
  private:
   static constexpr std::size_t kBlockBytes = 16384;

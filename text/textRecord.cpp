@@ -14,4 +14,14 @@ TLineRecordPtr AllocateLineRecord(std::uint16_t importantLength, std::uint16_t l
   return TLineRecordPtr(record);
 }
 
+TLineRecord* TScratchRecordRoom::Place(std::uint16_t importantLength, std::uint16_t layoutLength) {
+  const std::size_t bytes = LineRecordBytes(importantLength, layoutLength);
+  if (bytes > capacity_) {
+    // Fresh memory from operator new is aligned for any record.
+    room_ = std::make_unique_for_overwrite<std::byte[]>(bytes);
+    capacity_ = bytes;
+  }
+  return Begin(room_.get(), importantLength, layoutLength);
+}
+
 }  // namespace xr

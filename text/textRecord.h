@@ -5,6 +5,7 @@
 // comparison only know it by this interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,61 @@ using TLineRecordPtr = std::unique_ptr<TLineRecord, TLineRecordDeleter>;
 // but for the two lengths.
 TLineRecordPtr AllocateLineRecord(std::uint16_t importantLength, std::uint16_t layoutLength);
 
+// The bytes a record with these lengths takes, rounded up so that a record
+// placed right after it is aligned.
+constexpr std::size_t LineRecordBytes(std::uint16_t importantLength, std::uint16_t layoutLength) {
+  constexpr std::size_t align = alignof(TLineRecord);
+  const std::size_t size = sizeof(TLineRecord) + 2u * (std::size_t{importantLength} + layoutLength);
+  return (size + align - 1) / align * align;
+}
+
+// Where a reader builds the record of each line it reads: it asks for room
+// once per line and writes the record there. A line store gives the room of
+// the chunk the line belongs to, so the record is made where it will be
+// kept, with no allocation of its own.
+class TRecordRoom {
+ public:
+  virtual ~TRecordRoom() = default;
+  // Room for a record with the given lengths, its header zeroed but for the
+  // two lengths. Valid until the room goes, or, for a room that says so,
+  // until the next Place.
+  virtual TLineRecord* Place(std::uint16_t importantLength, std::uint16_t layoutLength) = 0;
+
+ protected:
+  static TLineRecord* Begin(void* at, std::uint16_t importantLength, std::uint16_t layoutLength) {
+    auto* record = static_cast<TLineRecord*>(at);
+    std::memset(record, 0, sizeof(TLineRecord));
+    record->ImportantLength = importantLength;
+    record->LayoutLength = layoutLength;
+    return record;
+  }
+};
+
+// Each record on its own (AllocateLineRecord), owned by the pointer given.
+class TOwnRecordRoom final : public TRecordRoom {
+ public:
+  explicit TOwnRecordRoom(TLineRecordPtr& owner) : owner_(owner) {}
+  TLineRecord* Place(std::uint16_t importantLength, std::uint16_t layoutLength) override {
+    owner_ = AllocateLineRecord(importantLength, layoutLength);
+    return owner_.get();
+  }
+
+ private:
+  TLineRecordPtr& owner_;
+};
+
+// One record's room, used again for every line: for a reader that is done
+// with a record before it reads the next (only the line's facts are kept).
+// It grows to the longest line met and is then never allocated again.
+class TScratchRecordRoom final : public TRecordRoom {
+ public:
+  TLineRecord* Place(std::uint16_t importantLength, std::uint16_t layoutLength) override;
+
+ private:
+  std::unique_ptr<std::byte[]> room_;
+  std::size_t capacity_ = 0;
+};
+
 // How a character of a line counts for the comparison.
 enum TImportance : std::uint8_t { imUnclassified = 0, imImportant = 1, imUnimportant = 2 };
 
@@ -58,11 +114,18 @@ class TLineReader {
   virtual TClassifyState SaveState() const = 0;
   virtual void RestoreState(const TClassifyState& state) = 0;
   virtual bool IsClosed() const = 0;
-  // The next classified line; false at the end of the input. With allocate,
-  // record receives a new record, maxWidth is raised to the line's width and
-  // hash and weight are computed; without, record must already hold room for
-  // the longest line, hash is 0 and weight 10.
-  virtual bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) = 0;
+  // The next classified line; false at the end of the input. Its record is
+  // built in room (one Place per line returned) and record points to it.
+  // With allocate, maxWidth is raised to the line's width and hash and
+  // weight are computed; without, hash is 0 and weight 10.
+  virtual bool ReadLine(TRecordRoom& room, TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                        bool allocate) = 0;
+  // The same with a record of its own, which record then owns.
+  bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) {
+    TOwnRecordRoom room(record);
+    TLineRecord* read = nullptr;
+    return ReadLine(room, read, maxWidth, weight, hash, allocate);
+  }
   virtual void EndLoad() = 0;
   // The next ReadLine will not wait for the input (its line is read into
   // memory already, or the input has ended). The store then reads on before

@@ -108,7 +108,9 @@ TClassifyState TSplitPart::StateAt(int j) const {
 
 void TSplitPart::Run() {
   try {
-    TLineRecordPtr record;
+    // Only the facts of each line are kept: one record's room serves all.
+    TScratchRecordRoom room;
+    TLineRecord* record = nullptr;
     int weight = 0;
     std::uint32_t hash = 0;
     for (;;) {
@@ -117,7 +119,7 @@ void TSplitPart::Run() {
       const TClassifyState state = reader_->SaveState();
       if (j > 0 && !reader_->SameClassification(state, start_)) states_.emplace_back(j, state);
       if (stop_.load(std::memory_order_acquire)) break;
-      if (!reader_->ReadLine(record, maxWidth_, weight, hash, true)) {
+      if (!reader_->ReadLine(room, record, maxWidth_, weight, hash, true)) {
         ended_ = true;
         break;
       }

@@ -95,9 +95,10 @@ std::unique_ptr<TFreeForm1Rules> CppRules() {
 // store is still loading while the alignment asks for lines.
 class TSlowRules : public TFreeForm1Rules {
  public:
-  bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) override {
+  bool ReadLine(TRecordRoom& room, TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                bool allocate) override {
     if (++read_ % 32 == 0) std::this_thread::sleep_for(20us);
-    return TFreeForm1Rules::ReadLine(record, maxWidth, weight, hash, allocate);
+    return TFreeForm1Rules::ReadLine(room, record, maxWidth, weight, hash, allocate);
   }
 
  private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -169,6 +170,35 @@ TEST_F(TFreeFormLoadTest, WhiteSpaceByPosition) {
     ASSERT_EQ(lines.size(), 1u) << c.Line;
     EXPECT_EQ(lines[0].Important, c.Important)
         << "\"" << c.Line << "\" " << c.Leading << c.Trailing << c.Embedded << " tab " << c.TabWidth;
+  }
+}
+
+// The display width counts a tab as the tab width: lines with tabs by the
+// hundred (counted a block at a time), read from their bytes and decoded.
+TEST_F(TFreeFormLoadTest, WidthCountsEveryTab) {
+  const struct {
+    int tabs;
+    int letters;
+    int tabWidth;
+  } rows[] = {{0, 5, 8}, {1, 0, 8}, {3, 4, 4}, {254, 1, 8}, {255, 0, 8}, {256, 2, 8}, {600, 7, 3}, {511, 1, 0}};
+  for (const auto& row : rows) {
+    for (const bool fromBytes : {true, false}) {
+      SCOPED_TRACE(std::to_string(row.tabs) + " tabs, tab width " + std::to_string(row.tabWidth) +
+                   (fromBytes ? ", bytes" : ", decoded"));
+      std::string line;
+      for (int k = 0; k < row.tabs + row.letters; ++k) line += k % 3 == 1 && row.letters > 0 ? 'a' : '\t';
+      const int tabs = static_cast<int>(std::count(line.begin(), line.end(), '\t'));
+      TFreeForm1Rules rules;
+      rules.TabWidth = row.tabWidth;
+      rules.ReadFromBytes = fromBytes;
+      rules.BeginLoad(*Write("tabs.txt", line + "\n"), false);
+      TLineRecordPtr record;
+      int maxWidth = 0, weight = 0;
+      std::uint32_t hash = 0;
+      ASSERT_TRUE(rules.ReadLine(record, maxWidth, weight, hash, true));
+      EXPECT_EQ(maxWidth, static_cast<int>(line.size()) - tabs + tabs * row.tabWidth);
+      rules.EndLoad();
+    }
   }
 }
 

@@ -172,10 +172,11 @@ bool Eventually(TCond cond) {
 class TFailingRules : public TFreeForm1Rules {
  public:
   explicit TFailingRules(int failAt) : failAt_(failAt) {}
-  bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) override {
+  bool ReadLine(TRecordRoom& room, TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                bool allocate) override {
     if (read_ == failAt_) throw EStreamError("Error reading test.txt: Input/output error");
     ++read_;
-    return TFreeForm1Rules::ReadLine(record, maxWidth, weight, hash, allocate);
+    return TFreeForm1Rules::ReadLine(room, record, maxWidth, weight, hash, allocate);
   }
 
  private:
@@ -186,7 +187,8 @@ class TFailingRules : public TFreeForm1Rules {
 // A rule set that stops before reading line `open` until the test opens it.
 class TGatedRules : public TFreeForm1Rules {
  public:
-  bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) override {
+  bool ReadLine(TRecordRoom& room, TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                bool allocate) override {
     {
       std::unique_lock lock(mutex_);
       waiting_ = read_ >= open_;
@@ -195,7 +197,7 @@ class TGatedRules : public TFreeForm1Rules {
       waiting_ = false;
       ++read_;
     }
-    return TFreeForm1Rules::ReadLine(record, maxWidth, weight, hash, allocate);
+    return TFreeForm1Rules::ReadLine(room, record, maxWidth, weight, hash, allocate);
   }
   void Open(int lines) {
     std::lock_guard lock(mutex_);
@@ -290,6 +292,39 @@ TEST_F(TLineStoreTest, EndsOfSmallFiles) {
     ExpectWholeFile(list, ref);
     list.Clear();
   }
+}
+
+// The loader builds each record in its chunk's own blocks of 16 KB: records
+// of every size, from empty to larger than a block (a line cut at the longest
+// length, of alternating important and blank text), come out whole and
+// aligned.
+TEST_F(TLineStoreTest, RecordsOfEverySizeAreKeptWhole) {
+  std::string text;
+  int lines = 0;
+  for (const int length : {0, 1, 7, 200, 3000, 8191, 8192, 20000, 5, 0, 16000, 2}) {
+    for (int repeat = 0; repeat < 20; ++repeat, ++lines) {
+      std::string line;
+      for (int k = 0; k < length; ++k) line += (k + repeat) % 2 == 0 ? 'x' : ' ';
+      text += line + "\n";
+    }
+  }
+  const TEntryRef entry = Write(text);
+  const auto reference = CppRules();
+  const TReference ref = StraightRead(*reference, *entry);
+  ASSERT_GT(static_cast<int>(ref.Lines.size()), lines);  // the longest lines were cut
+  const auto rules = CppRules();
+  rules->BeginLoad(*entry, false);
+  TFullLineList list;
+  list.SetReader(rules.get());
+  ExpectWholeFile(list, ref);
+  std::size_t largest = 0;
+  for (int i = 0; i < list.Count(); ++i) {
+    const TLineHandle line = list.Line(i);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(line.get()) % alignof(TLineRecord), 0u) << i;
+    largest = std::max(largest, line->ByteSize());
+  }
+  EXPECT_GT(largest, std::size_t{16384});
+  list.Clear();
 }
 
 TEST_F(TLineStoreTest, NoInputGivesNoLines) {

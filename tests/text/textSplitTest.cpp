@@ -65,9 +65,10 @@ std::string InfoText(const LineInfo& info) {
 // copy of it) is surely done when the loader arrives at the part's lines.
 class TPacedRules : public TFreeForm1Rules {
  public:
-  bool ReadLine(TLineRecordPtr& record, int& maxWidth, int& weight, std::uint32_t& hash, bool allocate) override {
+  bool ReadLine(TRecordRoom& room, TLineRecord*& record, int& maxWidth, int& weight, std::uint32_t& hash,
+                bool allocate) override {
     std::this_thread::sleep_for(20us);
-    return TFreeForm1Rules::ReadLine(record, maxWidth, weight, hash, allocate);
+    return TFreeForm1Rules::ReadLine(room, record, maxWidth, weight, hash, allocate);
   }
 };
 
