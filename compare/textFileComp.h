@@ -186,6 +186,10 @@ struct TRowSideView {
   int ImportantLength = -1;
   // With TRowContent::Segments or SideText, and the row resident.
   TSegmentedLine Segments;
+  // With TRowContent::SideRecords, the row resident and the side showing its
+  // file's line unedited: that line's record (Segments then stay empty).
+  // Null otherwise.
+  TLineHandle Record;
 };
 
 // What a view gets of one row.
@@ -207,6 +211,10 @@ enum class TRowContent {
   // side and without the columns its tabs fill (for a side that shows its
   // file's line unedited; otherwise the side's segments).
   SideText,
+  // As SideText, but a side that shows its file's line unedited gives that
+  // line's record instead of a segment (TRowSideView::Record): a reader that
+  // writes the text out (a patch) takes it from there without a copy.
+  SideRecords,
 };
 
 struct TRowQuery {

@@ -40,7 +40,7 @@ struct TSideNeed {
 struct TRowNeed {
   TDisplayNode Node;
   TSideNeed Side[2];
-  bool Text = false;  // TRowContent::SideText given as side text
+  bool Text = false;  // TRowContent::SideText or SideRecords given as side text
 };
 
 }  // namespace
@@ -133,6 +133,7 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
         out.LineNumber = out.Missing || out.Placeholder ? 0 : row.Ref(side) + 1;
         sideFacts(row, side, edit, out);
         out.Segments.Clear();
+        out.Record.reset();
         if (!out.Missing && out.ImportantLength < 0) unedited = false;
         if (!content) continue;
         TSideNeed& need = needs[static_cast<std::size_t>(k)].Side[Index(side)];
@@ -151,7 +152,8 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
       if (!content) continue;
       TRowNeed& need = needs[static_cast<std::size_t>(k)];
       need.Node = row;
-      need.Text = query.Content == TRowContent::SideText && !query.IgnoreUnimportant && unedited;
+      need.Text = (query.Content == TRowContent::SideText || query.Content == TRowContent::SideRecords) &&
+                  !query.IgnoreUnimportant && unedited;
       if (need.Text) {
         // Side text reads only each side's own line.
         for (TSideNeed& side : need.Side) side.CopyStore = nullptr;
@@ -200,6 +202,10 @@ int TFileComparison::QueryRows(const TRowQuery& query, std::vector<TRowView>& ro
         // Edited meanwhile (a query from another thread): the view asks again.
         view.Resident = false;
         changed = true;
+        continue;
+      }
+      if (need.Text && query.Content == TRowContent::SideRecords) {
+        for (const TSide side : kSides) view.Side[Index(side)].Record = std::move(needs[k].Side[Index(side)].Record);
         continue;
       }
       if (need.Text) {

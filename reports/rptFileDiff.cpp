@@ -50,6 +50,33 @@ std::uint16_t PatchFilter(int patchStyle) {
 }
 
 // A side is important when some of its text is (segment classes below 4).
+// Calls emit(units, count) for each run of a line record's text in file
+// order: the layout's own units between marks, and for each mark (0xFFFF
+// and a count) that many of the important characters. What the record gives
+// as text is the same, without a copy in between.
+template <class TEmit>
+void ForEachRecordRun(const TLineRecord& record, TEmit&& emit) {
+  const char16_t* important = record.Important();
+  const char16_t* layout = record.Layout();
+  const std::size_t length = record.LayoutLength;
+  std::size_t left = record.ImportantLength;
+  std::size_t i = 0;
+  while (i < length) {
+    if (layout[i] != u'\uFFFF') {
+      const std::size_t from = i;
+      while (i < length && layout[i] != u'\uFFFF') ++i;
+      emit(layout + from, i - from);
+      continue;
+    }
+    // A mark as the last unit has no count.
+    if (++i == length) break;
+    const std::size_t n = std::min<std::size_t>(layout[i++], left);
+    if (n > 0) emit(important, n);
+    important += n;
+    left -= n;
+  }
+}
+
 bool IsImportant(const TSegmentedLine& line) {
   for (const TSegment& segment : line.Segments()) {
     if (segment.Class < 4) return true;
@@ -148,7 +175,7 @@ namespace {
 // no temporary file can be written the blocks stay in memory.) Line gives
 // such a line as a meta line without segments, valid until the next call,
 // whose TextSource is the section. Other lines are kept whole.
-class TFCRowSection final : public TSection, public TFCTextSource {
+class TFCRowSection final : public TSection, public TFCTextSource, public TFCSpanSource {
  public:
   TFCRowSection() = default;
   ~TFCRowSection() override { CloseSpill(); }
@@ -158,6 +185,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   void AddLine(std::unique_ptr<TFCMetaLine> line) {
     THeader header;
     header.Owned = static_cast<std::int32_t>(owned_.size());
+    NoteLine(*line);
     owned_.push_back(std::move(line));
     std::memcpy(Reserve(sizeof header), &header, sizeof header);
     ++count_;
@@ -166,15 +194,8 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   // A patch line: its facts and its sides' plain text, which left and
   // right hold (the line's own, or where it was read).
   void AddText(const TFCMetaLine& line, const TSegmentedLine& left, const TSegmentedLine& right) {
-    THeader header;
-    header.Kind = line.LineKind;
-    header.Number[0] = line.LeftNumber;
-    header.Number[1] = line.RightNumber;
-    header.LineEnd[0] = line.LeftLineEnd;
-    header.LineEnd[1] = line.RightLineEnd;
-    header.Flags = static_cast<std::uint8_t>((line.LeftMissing ? kLeftMissing : 0) |
-                                             (line.RightMissing ? kRightMissing : 0) | (line.LeftCut ? kLeftCut : 0) |
-                                             (line.RightCut ? kRightCut : 0) | (line.Ignored ? kIgnored : 0));
+    THeader header = HeaderOf(line);
+    NoteLine(line);
     const TSegmentedLine* sides[2] = {&left, &right};
     bool wide[2] = {false, false};
     for (const int i : {0, 1}) {
@@ -205,7 +226,53 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     ++count_;
   }
 
+  // The same with the sides' text taken from their line records (null for
+  // a missing side, or a side no layout writes), as the model keeps them.
+  // The text goes straight in a byte per unit, and only a side with a unit
+  // above 0xFF (rare) is written again as UTF-16.
+  void AddRecords(const TFCMetaLine& line, const TLineRecord* left, const TLineRecord* right) {
+    THeader header = HeaderOf(line);
+    NoteLine(line);
+    const TLineRecord* sides[2] = {left, right};
+    std::size_t bound = sizeof header;
+    for (const TLineRecord* record : sides) {
+      if (record != nullptr) bound += 2 * (std::size_t{record->ImportantLength} + record->LayoutLength);
+    }
+    char* const start = Reserve(bound);
+    char* target = start + sizeof header;
+    for (const int i : {0, 1}) {
+      if (sides[i] == nullptr) continue;
+      char* const from = target;
+      char16_t bits = 0;
+      ForEachRecordRun(*sides[i], [&](const char16_t* units, std::size_t n) {
+        for (std::size_t k = 0; k < n; ++k) {
+          bits |= units[k];
+          target[k] = static_cast<char>(units[k]);
+        }
+        target += n;
+      });
+      header.Length[i] = static_cast<std::uint32_t>(target - from);
+      if (bits > 0xFF) {
+        header.Flags |= WideFlag(i);
+        target = from;
+        ForEachRecordRun(*sides[i], [&](const char16_t* units, std::size_t n) {
+          std::memcpy(target, units, n * sizeof(char16_t));
+          target += n * sizeof(char16_t);
+        });
+      }
+    }
+    std::memcpy(start, &header, sizeof header);
+    Unreserve(bound - static_cast<std::size_t>(target - start));
+    ++count_;
+  }
+
   int Count() const override { return count_; }
+
+  bool Spans(TFCSideSpan& left, TFCSideSpan& right) const override {
+    left = spans_[0];
+    right = spans_[1];
+    return count_ > 0;
+  }
 
   const TMetaLine& Line(int i) const override {
     const THeader header = HeaderAt(Seek(i));
@@ -235,6 +302,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     readCacheSize_ = 0;
     cachedBlock_ = -1;
     count_ = 0;
+    spans_[0] = spans_[1] = TFCSideSpan();
     resident_ = 0;
     cursor_ = -1;
     CloseSpill();
@@ -246,8 +314,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     const int i = SideIndex(side);
     const std::size_t length = header.Length[i];
     if (length == 0) return;
-    const auto bytes = [&header](int k) { return header.Length[k] * ((header.Flags & WideFlag(k)) != 0 ? 2 : 1); };
-    const char* text = record + sizeof(THeader) + (i == 1 ? bytes(0) : 0);
+    const char* text = SideTextAt(record, header, i);
     const std::size_t at = target.size();
     target.resize(at + length);
     if ((header.Flags & WideFlag(i)) != 0) {
@@ -255,6 +322,20 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     } else {
       for (std::size_t k = 0; k < length; ++k) target[at + k] = static_cast<unsigned char>(text[k]);
     }
+  }
+
+  bool AppendAscii(int index, TSide side, std::string& target) const override {
+    const char* record = Seek(index);
+    const THeader header = HeaderAt(record);
+    const int i = SideIndex(side);
+    if ((header.Flags & WideFlag(i)) != 0) return false;
+    const std::size_t length = header.Length[i];
+    const char* text = SideTextAt(record, header, i);
+    unsigned char bits = 0;
+    for (std::size_t k = 0; k < length; ++k) bits |= static_cast<unsigned char>(text[k]);
+    if (bits >= 0x80) return false;
+    target.append(text, length);
+    return true;
   }
 
  private:
@@ -277,10 +358,44 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     std::uint8_t LineEnd[2] = {0, 0};
     std::uint8_t Flags = 0;
   };
+  // Adds the line about to be added to the spans.
+  void NoteLine(const TFCMetaLine& line) {
+    const std::int32_t number[2] = {line.LeftNumber, line.RightNumber};
+    const bool missing[2] = {line.LeftMissing, line.RightMissing};
+    const bool cut[2] = {line.LeftCut, line.RightCut};
+    for (const int k : {0, 1}) {
+      TFCSideSpan& span = spans_[k];
+      if (count_ == 0) span.Opening = number[k];
+      if (missing[k]) continue;
+      if (!span.Any) span.First = number[k];
+      span.Any = true;
+      span.Last = number[k];
+      if (!cut[k]) ++span.Count;
+    }
+  }
+
+  // A record's header with the line's facts and no text yet.
+  static THeader HeaderOf(const TFCMetaLine& line) {
+    THeader header;
+    header.Kind = line.LineKind;
+    header.Number[0] = line.LeftNumber;
+    header.Number[1] = line.RightNumber;
+    header.LineEnd[0] = line.LeftLineEnd;
+    header.LineEnd[1] = line.RightLineEnd;
+    header.Flags = static_cast<std::uint8_t>((line.LeftMissing ? kLeftMissing : 0) |
+                                             (line.RightMissing ? kRightMissing : 0) | (line.LeftCut ? kLeftCut : 0) |
+                                             (line.RightCut ? kRightCut : 0) | (line.Ignored ? kIgnored : 0));
+    return header;
+  }
   static THeader HeaderAt(const char* record) {
     THeader header;
     std::memcpy(&header, record, sizeof header);
     return header;
+  }
+  // Where side i's text begins in a record.
+  static const char* SideTextAt(const char* record, const THeader& header, int i) {
+    const std::size_t before = i == 0 ? 0 : header.Length[0] * ((header.Flags & WideFlag(0)) != 0 ? 2u : 1u);
+    return record + sizeof(THeader) + before;
   }
   static std::size_t RecordSize(const THeader& header) {
     std::size_t size = sizeof header;
@@ -323,6 +438,8 @@ class TFCRowSection final : public TSection, public TFCTextSource {
     cursor_ = -1;  // the cursor's block may have been written out
     return target;
   }
+  // Gives back the end of the last Reserve that the record did not use.
+  void Unreserve(std::size_t bytes) { blocks_.back().Used -= bytes; }
 
   // Writes the oldest block still in memory (never the one being filled)
   // to the file; false when there is none. Nothing is lost when that
@@ -424,6 +541,7 @@ class TFCRowSection final : public TSection, public TFCTextSource {
   }
 
   int count_ = 0;
+  TFCSideSpan spans_[2];
   std::vector<std::unique_ptr<TFCMetaLine>> owned_;
   std::vector<TBlock> blocks_;
   std::size_t resident_ = 0;  // bytes of the blocks with their data in memory
@@ -558,8 +676,7 @@ class TFileComparisonReport::TWalk {
   // the row's segments (TakeSegments): a row taken is read again if it is
   // asked for once more.
   TRowView& Content(int r, TRowContent content, int end) {
-    if (content != contentKind_ || r < contentFirst_ || r >= contentFirst_ + static_cast<int>(contents_.size()) ||
-        r <= contentTaken_) {
+    if (!InBatch(r, content)) {
       TRowQuery query;
       query.First = r;
       query.Count = std::clamp(end - r, 1, kContentBatch);
@@ -574,6 +691,12 @@ class TFileComparisonReport::TWalk {
     }
     contentTaken_ = std::max(contentTaken_, r);
     return contents_[static_cast<std::size_t>(r - contentFirst_)];
+  }
+
+  // Row r's content is in the batch read last.
+  bool InBatch(int r, TRowContent content) const {
+    return content == contentKind_ && r >= contentFirst_ && r < contentFirst_ + static_cast<int>(contents_.size()) &&
+           r > contentTaken_;
   }
 
   void ForgetRows() {
@@ -835,6 +958,7 @@ class TFileComparisonReport::TWalk {
         TFCMetaLine& line = line_;
         line = TFCMetaLine();
         text_[0] = text_[1] = nullptr;
+        fromRecords_ = false;
         // A line that shows only its sides' text is kept by its section as
         // text; a line counted without text keeps none.
         const bool textOnly = (counted && FillWithoutText(r, line)) || Fill(r, line, EndRow(lastUnit));
@@ -907,7 +1031,10 @@ class TFileComparisonReport::TWalk {
     } else if (kind != section_->Kind) {
       section_->Kind = TRowKind::Different;
     }
-    if (textOnly)
+    // An exact row is written as context, from its left side only.
+    if (textOnly && fromRecords_)
+      section_->AddRecords(line, records_[0], kind == TRowKind::Identical ? nullptr : records_[1]);
+    else if (textOnly)
       section_->AddText(line, text_[0] != nullptr ? *text_[0] : line.LeftLine,
                         text_[1] != nullptr ? *text_[1] : line.RightLine);
     else
@@ -936,19 +1063,53 @@ class TFileComparisonReport::TWalk {
   // whose sides show their files' lines unedited (the line facts then give
   // the importance, as in CountOnly); false leaves the row to Fill.
   bool FillText(int r, TFCMetaLine& line, int end) {
-    int left, right;
-    SideFacts(r, left, right, line.LeftMissing, line.RightMissing);
-    if (ignore_ || (left < 0 && !line.LeftMissing) || (right < 0 && !line.RightMissing)) return false;
-    // The text is read where the batch holds it: left there, its storage
-    // serves the next batch.
-    const TRowView& view = Content(r, TRowContent::SideText, end);
-    text_[0] = &view.Of(TSide::Left).Segments;
-    line.LeftLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Left).LineEnd);
-    text_[1] = &view.Of(TSide::Right).Segments;
-    line.RightLineEnd = static_cast<std::uint8_t>(view.Of(TSide::Right).LineEnd);
+    int leftLength, rightLength;
+    SideFacts(r, leftLength, rightLength, line.LeftMissing, line.RightMissing);
+    if (ignore_ || (leftLength < 0 && !line.LeftMissing) || (rightLength < 0 && !line.RightMissing)) return false;
+    // The text is read where the batch holds it: the sides' line records,
+    // which the section copies from straight away. A row edited since its
+    // facts were read comes with segments instead.
+    const TRowContent content = TRowContent::SideRecords;
+    const TRowView& view = Content(r, content, InBatch(r, content) ? end : TextAhead(r, end));
+    const TRowSideView& left = view.Of(TSide::Left);
+    const TRowSideView& right = view.Of(TSide::Right);
+    fromRecords_ = (left.Missing || left.Record) && (right.Missing || right.Record);
+    records_[0] = left.Record.get();
+    records_[1] = right.Record.get();
+    text_[0] = &left.Segments;
+    line.LeftLineEnd = static_cast<std::uint8_t>(left.LineEnd);
+    text_[1] = &right.Segments;
+    line.RightLineEnd = static_cast<std::uint8_t>(right.LineEnd);
     FillNumbers(r, line);
-    CountLine(line, left > 0, right > 0);
+    CountLine(line, leftLength > 0, rightLength > 0);
     return true;
+  }
+
+  // How far a batch of patch text from row r (a row written) may reach
+  // beyond end: over the rows of the units taken in that the walk writes
+  // before this step ends, so that a hunk's rows come a batch at a time, not
+  // a query per unit. A differing unit is always shown, and so are the
+  // context rows between two differing rows at most twice the context
+  // apart and the context after the last (counted in rows here, which a
+  // cut line makes fewer than its units: never too many). A line-count
+  // patch writes no context.
+  int TextAhead(int r, int end) {
+    const int units = Units();
+    const int closed = units < unitBase_ + static_cast<int>(unitStart_.size()) ? UnitStart(units) : scanned_;
+    const int limit = std::min(closed, r + kContentBatch);
+    const int context = lineCount_ ? 0 : c_;
+    int last = r;  // the last row known to be written
+    bool differs = Facts(r).Differs;
+    for (int k = r + 1; k < limit; ++k) {
+      if (Facts(k).Differs) {
+        last = k;
+        differs = true;
+      } else if (k - last > 2 * context) {
+        break;
+      }
+    }
+    if (differs) last = std::min(limit - 1, last + context);
+    return std::max(end, last + 1);
   }
 
   // The sides' important lengths and whether they are missing, from the
@@ -1130,6 +1291,9 @@ class TFileComparisonReport::TWalk {
   TFCMetaLine line_;  // the row being filled
   // Where a text-only row's sides' text is, when not in line_ (FillText).
   const TSegmentedLine* text_[2] = {nullptr, nullptr};
+  // Or their line records (null for a missing side), when fromRecords_.
+  const TLineRecord* records_[2] = {nullptr, nullptr};
+  bool fromRecords_ = false;
   int scanned_ = 0;                     // rows taken in
   std::int32_t physical_[2] = {0, 0};   // whole lines finished before the next row
   bool continues_[2] = {false, false};  // the side's last line was a piece

@@ -121,9 +121,30 @@ class TFCTextSource {
  public:
   // Appends the text of the source's line index on side to target.
   virtual void AppendText(int index, TSide side, std::u16string& target) const = 0;
+  // The same as bytes when every unit of the text is ASCII (a unit per
+  // byte); false, with nothing appended, otherwise.
+  virtual bool AppendAscii(int index, TSide side, std::string& target) const = 0;
 
  protected:
   ~TFCTextSource() = default;
+};
+
+// What the lines of a patch section add up to on one side, kept as the lines
+// are added: a hunk's heading then need not read every line again.
+struct TFCSideSpan {
+  std::int32_t Opening = 0;          // the number of the section's first line, present or not
+  std::int32_t First = 0, Last = 0;  // of the lines present
+  std::int32_t Count = 0;            // whole lines present (a cut line's pieces count once)
+  bool Any = false;                  // some line is present
+};
+
+class TFCSpanSource {
+ public:
+  // The sides' spans; false for a section without lines.
+  virtual bool Spans(TFCSideSpan& left, TFCSideSpan& right) const = 0;
+
+ protected:
+  ~TFCSpanSource() = default;
 };
 
 // One display row of a comparison.

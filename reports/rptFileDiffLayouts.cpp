@@ -68,6 +68,26 @@ TSideRanges SideRanges(const std::vector<const TSection*>& sections) {
   bool firstLine = true;
   for (const TSection* section : sections) {
     const bool changes = section->Kind != TRowKind::Identical;
+    // A long section's lines added up as they were added: the same sums
+    // (for a short one, reading its lines costs less than the cast).
+    const auto* source = section->Count() >= 64 ? dynamic_cast<const TFCSpanSource*>(section) : nullptr;
+    if (source != nullptr) {
+      TFCSideSpan spans[2];
+      if (!source->Spans(spans[0], spans[1])) continue;
+      TSideRange* range[2] = {&ranges.Left, &ranges.Right};
+      for (const int k : {0, 1}) {
+        TSideRange& side = *range[k];
+        if (firstLine) side.First = side.Last = spans[k].Opening;
+        if (!spans[k].Any) continue;
+        if (!any[k]) side.First = spans[k].First;
+        any[k] = true;
+        side.Last = spans[k].Last;
+        side.Count += spans[k].Count;
+        if (changes) side.Changes = true;
+      }
+      firstLine = false;
+      continue;
+    }
     for (int i = 0; i < section->Count(); ++i) {
       const TFCMetaLine& line = LineOf(*section, i);
       const bool missing[2] = {line.LeftMissing, line.RightMissing};
@@ -467,32 +487,71 @@ void TPatchLayout::EmitFileLine(std::u16string_view prefix, const TFCMetaLine& l
   const TFCComparisonHeader& header = Header();
   const bool gnu = FCReport().PatchStyle != fpsClassic;
   if (!pendingOpen_) {
-    pending_ = prefix;
+    // The line is gathered as bytes while it is ASCII (nearly always), and
+    // the handler may take them as they are.
+    pendingAscii_ = true;
+    pendingBytes_.clear();
+    for (const char16_t c : prefix) {
+      if (c >= 0x80) pendingAscii_ = false;
+      pendingBytes_ += static_cast<char>(c);
+    }
+    if (!pendingAscii_) {
+      pendingBytes_.clear();
+      pending_ = prefix;
+    }
     // A patch program reads a byte-order mark as bytes of line 1.
     const bool marked = side == TSide::Left ? header.LeftBom : header.RightBom;
-    if (gnu && marked && (side == TSide::Left ? line.LeftNumber : line.RightNumber) == 1) pending_ += u'\uFEFF';
+    if (gnu && marked && (side == TSide::Left ? line.LeftNumber : line.RightNumber) == 1) {
+      WidenPending();
+      pending_ += u'\uFEFF';
+    }
   }
   pendingOpen_ = true;
-  if (line.TextSource != nullptr)
-    line.TextSource->AppendText(line.TextIndex, side, pending_);
-  else
-    pending_ += LineText(text);
+  if (!pendingAscii_ || line.TextSource == nullptr ||
+      !line.TextSource->AppendAscii(line.TextIndex, side, pendingBytes_)) {
+    WidenPending();
+    if (line.TextSource != nullptr)
+      line.TextSource->AppendText(line.TextIndex, side, pending_);
+    else
+      pending_ += LineText(text);
+  }
   // A lone CR stays inside the line: patch programs end lines at LF only.
-  if (gnu && lineEnd == leCR) pending_ += u'\r';
+  if (gnu && lineEnd == leCR) {
+    if (pendingAscii_)
+      pendingBytes_ += '\r';
+    else
+      pending_ += u'\r';
+  }
   // The rest of a cut line follows in the side's next line.
   if (cut) return;
   const bool unended = lineEnd == leNone || (gnu && lineEnd == leCR);
   const int codePage = side == TSide::Left ? header.LeftCodePage : header.RightCodePage;
+  const int rowEnd = unended ? leLF : lineEnd;
+  const int rowCodePage = codePage == 65535 || header.PatchInUtf8 ? -1 : codePage;
+  if (pendingAscii_ && Handler().EmitVerbatimAscii(pendingBytes_, rowEnd, rowCodePage)) {
+    pendingBytes_.clear();
+    pendingOpen_ = false;
+    if (unended && gnu) EmitText(u"\\ No newline at end of file");
+    return;
+  }
+  WidenPending();
   row_->Clear();
   row_->Cell(0).SwapPiece(pending_);
   row_->Verbatim = true;
-  row_->LineEnd = unended ? leLF : lineEnd;
-  row_->LineCodePage = codePage == 65535 || header.PatchInUtf8 ? -1 : codePage;
+  row_->LineEnd = rowEnd;
+  row_->LineCodePage = rowCodePage;
   row_->Emit();
   row_->Verbatim = false;
   pending_.clear();
   pendingOpen_ = false;
   if (unended && gnu) EmitText(u"\\ No newline at end of file");
+}
+
+void TPatchLayout::WidenPending() {
+  if (!pendingAscii_) return;
+  pending_.assign(pendingBytes_.begin(), pendingBytes_.end());
+  pendingBytes_.clear();
+  pendingAscii_ = false;
 }
 
 void TPatchLayout::EmitHeading() {

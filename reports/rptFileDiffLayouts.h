@@ -115,7 +115,13 @@ class TPatchLayout : public TFCReportLayout {
   std::string SideHeading(TSide side) const;
 
   TRow* row_ = nullptr;
+  // Moves the pending bytes to pending_: a piece that is not ASCII came.
+  void WidenPending();
+
   std::u16string pending_;  // a cut line's pieces so far, with the prefix
+  // Or, while every piece so far was ASCII, their bytes.
+  std::string pendingBytes_;
+  bool pendingAscii_ = false;
   bool pendingOpen_ = false;
   std::int32_t copy_ = 0;  // matching lines of a line-count patch not yet written
   bool headingDue_ = false;

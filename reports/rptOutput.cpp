@@ -351,6 +351,15 @@ void TFileHandler::WriteVerbatim(std::u16string_view line, int lineEnd, int code
   if (buffer_.size() >= kWriteBlock) FlushBuffer();
 }
 
+bool TFileHandler::WriteVerbatimAscii(std::string_view line, int lineEnd, int codePage) {
+  if (Measuring) return true;
+  if (sink_ == nullptr || !utf8Output_ || (codePage >= 0 && codePage != CodePage)) return false;
+  buffer_.append(line);
+  PutLineEnd(lineEnd);
+  if (buffer_.size() >= kWriteBlock) FlushBuffer();
+  return true;
+}
+
 bool TFileHandler::WideOutput() const { return CodePage == cpUtf16LE || CodePage == cpUtf16BE; }
 
 void TFileHandler::PutUnit(char16_t unit) {

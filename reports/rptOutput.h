@@ -38,6 +38,11 @@ class TOutputHandler {
   // nothing.
   virtual int PageTextWidth() const { return 0; }
   virtual void EmitRow(TRow& row) = 0;
+  // A verbatim row (TRow::Verbatim) of one piece whose text is these ASCII
+  // bytes, written as EmitRow would write it, without the row: a handler
+  // that can take the bytes as they are does and says true. False, with
+  // nothing written, leaves the row to EmitRow.
+  virtual bool EmitVerbatimAscii(std::string_view /*bytes*/, int /*lineEnd*/, int /*codePage*/) { return false; }
   // Marks rows left out between two sections.
   virtual void EmitGap() = 0;
 
@@ -104,6 +109,10 @@ class TFileHandler : public TOutputHandler {
   // in codePage when that is another byte code page than the output's (-1:
   // the output's), and lineEnd (a line-end kind, 0 none) ends it.
   void WriteVerbatim(std::u16string_view line, int lineEnd, int codePage);
+  // The same for a line of ASCII bytes, when they are what the encoding
+  // would write (UTF-8 output, the line in the output's code page); false,
+  // with nothing written, when they are not.
+  bool WriteVerbatimAscii(std::string_view line, int lineEnd, int codePage);
 
   // The lines collected for the clipboard.
   std::vector<std::u16string> Lines;
@@ -169,6 +178,9 @@ class TPlainTextHandler : public TFileHandler {
   bool WantsMeasuringPass() const override { return true; }
   void BeginDocument() override;
   void EmitRow(TRow& row) override;
+  bool EmitVerbatimAscii(std::string_view bytes, int lineEnd, int codePage) override {
+    return WriteVerbatimAscii(bytes, lineEnd, codePage);
+  }
   void EmitGap() override;
   void Finish() override;
 

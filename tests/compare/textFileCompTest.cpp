@@ -406,6 +406,69 @@ TEST_F(FileComparisonTest, APrivateUseCharacterBesideTabsIsKept) {
   }
 }
 
+// A side's line record, as the records query gives it, holds the text the
+// side-text query gives, on lines whose important and unimportant runs
+// interleave, with tabs, text beyond ASCII and Latin-1, bytes the code page
+// cannot decode, CR LF and a last line without one, a line cut into pieces,
+// and a side missing from its row. A side showing an edit has no record:
+// it comes with the edit's segments, as side text gives them.
+TEST_F(FileComparisonTest, SideRecordsHoldTheTextSideTextGives) {
+  TFileComparison model(false);
+  auto rules = CppRules();
+  const std::string longLine = "int w = " + std::string(5000, 'w') + "; // long\r\n";
+  Compare(model,
+          "\tint a = 1; /* one */ int b;\r\n" + longLine +
+              "gr\xC3\xB6\xC3\x9F"
+              "e(\xE2\x82\xAC);\r\nbad \xFF\xFE;\r\n" +
+              "  // only a comment\r\nleft only\r\n",
+          "\tint a = 2; /* two */ int b;\r\n" + longLine +
+              "gr\xC3\xB6\xC3\x9F"
+              "e(\xF0\x9F\x98\x80);\r\nbad \xFE;\r\nlast",
+          rules.get(), ".cpp");
+  ASSERT_GE(model.RowCount(), 6);
+  const auto query = [&](TRowContent content, std::vector<TRowView>& rows) {
+    TRowQuery rowQuery;
+    rowQuery.Count = model.RowCount();
+    rowQuery.Content = content;
+    rowQuery.WaitForLines = true;
+    ASSERT_EQ(model.QueryRows(rowQuery, rows), model.RowCount());
+  };
+  const auto expectSame = [&](bool edited) {
+    std::vector<TRowView> text, records;
+    query(TRowContent::SideText, text);
+    query(TRowContent::SideRecords, records);
+    int missing = 0;
+    for (int i = 0; i < model.RowCount(); ++i) {
+      for (const TSide side : kSides) {
+        SCOPED_TRACE("row " + std::to_string(i) + " side " + std::to_string(SideIndex(side)));
+        const TRowSideView& expected = text[static_cast<std::size_t>(i)].Of(side);
+        const TRowSideView& got = records[static_cast<std::size_t>(i)].Of(side);
+        EXPECT_EQ(got.Missing, expected.Missing);
+        EXPECT_EQ(got.LineEnd, expected.LineEnd);
+        if (got.Missing) {
+          ++missing;
+          EXPECT_FALSE(got.Record);
+          EXPECT_EQ(got.Segments.SegmentCount(), 0);
+          continue;
+        }
+        if (edited && i == 0) {
+          EXPECT_FALSE(got.Record) << "an edited row gives segments";
+          EXPECT_EQ(got.Segments.PlainText(), expected.Segments.PlainText());
+          EXPECT_EQ(got.Segments.Edited, expected.Segments.Edited);
+          continue;
+        }
+        ASSERT_TRUE(got.Record);
+        EXPECT_EQ(got.Segments.SegmentCount(), 0) << "no segment beside the record";
+        EXPECT_EQ(ExpandRecord(got.Record.get()), expected.Segments.PlainText());
+      }
+    }
+    EXPECT_GT(missing, 0) << "some row has a side without a line";
+  };
+  expectSame(false);
+  model.ReplaceText(0, TSide::Left, u"typed \u00E9", eaReplaceText, model.NextGroup(), TSide::Left);
+  expectSame(true);
+}
+
 TEST_F(FileComparisonTest, SegmentCacheKeepsAtMost2048Rows) {
   std::string text;
   for (int i = 0; i < TFileComparison::kCacheSlots + 10; ++i) text += "line " + std::to_string(i) + "\n";

@@ -669,6 +669,88 @@ TEST_F(FileReportTest, PatchesOfUtf16AndUtf7FilesAreUtf8) {
   EXPECT_EQ(Patch(fpsUnified), "--- a\n+++ b\n@@ -1,2 +1,2 @@\n x+1\n-y\n+z\n");
 }
 
+// A patch line holds its file's line as the file has it, whether the line
+// goes out as its bytes (ASCII into UTF-8 output) or through the encoders
+// (text beyond ASCII, undecodable bytes, a byte-order mark, another code
+// page than the output's), and whether it was read from the line records
+// or, ignoring unimportant differences, from the rows' segments. The pairs
+// have no line in common, so the patch is one hunk: the left lines, then the
+// right ones.
+TEST_F(FileReportTest, PatchLinesAreTheirFilesLinesHoweverTheyAreWritten) {
+  struct TSideLines {
+    std::vector<std::string> Lines;  // each with its line end, if any
+    std::string Text() const {
+      std::string text;
+      for (const std::string& line : Lines) text += line;
+      return text;
+    }
+  };
+  const std::string longLine = std::string(5000, 'w') + "=1;\n";
+  const auto utf16 = [](std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t c : text) bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    int codePage;  // of the rules; 0 for none given
+    TSideLines left, right;
+    // The lines as the patch has them, when not the files' bytes.
+    std::vector<std::string> leftOut = {}, rightOut = {};
+  } cases[] = {
+      {"ASCII", 0, {{"int a;\n", "\tb = 1;\n"}}, {{"int c;\n", "d\t= 2;\n"}}},
+      {"beyond ASCII",
+       0,
+       {{"gr\xC3\xB6\xC3\x9F"
+         "e;\n",
+         "x = \xE2\x82\xAC;\n"}},
+       {{"\xF0\x9F\x98\x80 = 1;\n", "caf\xC3\xA9;\n"}}},
+      {"undecodable bytes", 0, {{"bad \xFF\xFE\x80;\n"}}, {{"also \xC3;\n"}}},
+      {"CR LF and no last line end", 0, {{"one;\r\n", "two;"}}, {{"three;\r\n", "four;\r\n"}}},
+      {"controls and a lone CR", 0, {{"x\x0cy;\n", "a\rb;\n"}}, {{"esc\x1b;\n", "c\rd;\n"}}},
+      {"a line longer than the pieces it is held in", 0, {{longLine}}, {{"v" + longLine}}},
+      {"a byte-order mark",
+       0,
+       {{"\xEF\xBB\xBF"
+         "first;\n",
+         "second;\n"}},
+       {{"\xEF\xBB\xBF"
+         "third;\n"}}},
+      {"a single-byte code page", 1252, {{"caf\xE9;\n", "plain;\n"}}, {{"na\xEFve;\n", "other;\n"}}},
+      {"UTF-16, written as UTF-8",
+       0,
+       {{utf16(u"x\u00E9 = 1;\ny = \u20AC;\n")}},
+       {{utf16(u"z = \U0001F600;\n")}},
+       {"x\xC3\xA9 = 1;\n", "y = \xE2\x82\xAC;\n"},
+       {"z = \xF0\x9F\x98\x80;\n"}},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.name);
+    TFreeForm1Rules rules;
+    if (item.codePage != 0) rules.CodePage = item.codePage;
+    auto& compared = Compare("a", item.left.Text(), item.right.Text(), "b", item.codePage != 0 ? &rules : nullptr);
+    compared.LeftEntry.reset();
+    compared.RightEntry.reset();
+    const std::vector<std::string>& left = item.leftOut.empty() ? item.left.Lines : item.leftOut;
+    const std::vector<std::string>& right = item.rightOut.empty() ? item.right.Lines : item.rightOut;
+    std::string expected = "--- a\n+++ b\n@@ -1";
+    if (left.size() != 1) expected += "," + std::to_string(left.size());
+    expected += " +1";
+    if (right.size() != 1) expected += "," + std::to_string(right.size());
+    expected += " @@\n";
+    const auto add = [&expected](char prefix, std::string line) {
+      // A lone CR stays in its line; a line without end is said to be one.
+      const bool ended = !line.empty() && line.back() == '\n';
+      expected += prefix + line + (ended ? "" : "\n\\ No newline at end of file\n");
+    };
+    for (const std::string& line : left) add('-', line);
+    for (const std::string& line : right) add('+', line);
+    EXPECT_EQ(Patch(fpsUnified), expected);
+    EXPECT_EQ(Patch(fpsUnified, 3, true), expected) << "from the rows' segments";
+    ForgetComparisons();
+  }
+}
+
 TEST_F(FileReportTest, LineEndsTheRulesDoNotCompareStillChangeThePatch) {
   Compare("a", "one\r\ntwo\r\nthree\r\n", "one\r\ntwo\nthree\r\n", "b", nullptr);
   const std::string patch = Patch(fpsUnified);
