@@ -178,9 +178,11 @@ TEST_F(StreamedReportTest, APatchIsWrittenWhileTheComparisonRuns) {
 
 // The line-count style reports every line, with no gap to end a run at:
 // each section is written, and let go, once the next one begins. Only what
-// the walk took in after the comparison ended (at most the walk's lead) is
-// still held at the end. A unified patch ends runs at gaps: the sections
-// of the hunks written go as well.
+// the walk took in after the comparison ended is still held at the end:
+// how much that is depends on how far the walk was behind then (up to its
+// lead, more while a cut line held it up), so what is checked is that
+// nothing before it is held. A unified patch ends runs at gaps: the
+// sections of the hunks written go as well.
 TEST_F(StreamedReportTest, APatchLetsGoOfTheSectionsItHasWritten) {
   for (const int style : {fpsClassic, fpsUnified}) {
     SCOPED_TRACE(style);
@@ -192,17 +194,26 @@ TEST_F(StreamedReportTest, APatchLetsGoOfTheSectionsItHasWritten) {
     report.OutputKind = TOutputKind::PlainText;
     report.StreamComparison(Header(), *model, stream, Idle());
     ASSERT_NE(report.MetaReport, nullptr);
+    const int count = report.MetaReport->Count();
     int held = 0;
-    int kept = 0;
-    for (int i = 0; i < report.MetaReport->Count(); ++i) {
-      if (const TSection* item = report.MetaReport->Kept(i)) {
+    int lastGone = -1;
+    for (int i = 0; i < count; ++i) {
+      if (const TSection* item = report.MetaReport->Kept(i))
         held += item->Count();
-        ++kept;
-      }
+      else
+        lastGone = i;
     }
     EXPECT_LT(held, 20000);
-    EXPECT_LT(kept, report.MetaReport->Count() / 10) << report.MetaReport->Count() << " items";
     EXPECT_THROW(report.MetaReport->Item(1), EReportError);
+    // Every section up to the last one let go went (the comparison header
+    // stays, and so does the section at the point written last, without
+    // its lines).
+    int heldBefore = 0;
+    for (int i = 0; i < lastGone; ++i) {
+      const TSection* item = report.MetaReport->Kept(i);
+      if (item != nullptr && !item->IsComparisonHeader() && item->Count() > 0) ++heldBefore;
+    }
+    EXPECT_EQ(heldBefore, 0) << "of " << lastGone << " items before the last let go, " << count << " in all";
     EXPECT_GT(stream.Written, 0u);
   }
 }
