@@ -50,33 +50,6 @@ std::uint16_t PatchFilter(int patchStyle) {
 }
 
 // A side is important when some of its text is (segment classes below 4).
-// Calls emit(units, count) for each run of a line record's text in file
-// order: the layout's own units between marks, and for each mark (0xFFFF
-// and a count) that many of the important characters. What the record gives
-// as text is the same, without a copy in between.
-template <class TEmit>
-void ForEachRecordRun(const TLineRecord& record, TEmit&& emit) {
-  const char16_t* important = record.Important();
-  const char16_t* layout = record.Layout();
-  const std::size_t length = record.LayoutLength;
-  std::size_t left = record.ImportantLength;
-  std::size_t i = 0;
-  while (i < length) {
-    if (layout[i] != u'\uFFFF') {
-      const std::size_t from = i;
-      while (i < length && layout[i] != u'\uFFFF') ++i;
-      emit(layout + from, i - from);
-      continue;
-    }
-    // A mark as the last unit has no count.
-    if (++i == length) break;
-    const std::size_t n = std::min<std::size_t>(layout[i++], left);
-    if (n > 0) emit(important, n);
-    important += n;
-    left -= n;
-  }
-}
-
 bool IsImportant(const TSegmentedLine& line) {
   for (const TSegment& segment : line.Segments()) {
     if (segment.Class < 4) return true;
@@ -244,7 +217,7 @@ class TFCRowSection final : public TSection, public TFCTextSource, public TFCSpa
       if (sides[i] == nullptr) continue;
       char* const from = target;
       char16_t bits = 0;
-      ForEachRecordRun(*sides[i], [&](const char16_t* units, std::size_t n) {
+      ForEachRecordRun(*sides[i], [&](const char16_t* units, std::size_t n, std::uint8_t) {
         for (std::size_t k = 0; k < n; ++k) {
           bits |= units[k];
           target[k] = static_cast<char>(units[k]);
@@ -255,7 +228,7 @@ class TFCRowSection final : public TSection, public TFCTextSource, public TFCSpa
       if (bits > 0xFF) {
         header.Flags |= WideFlag(i);
         target = from;
-        ForEachRecordRun(*sides[i], [&](const char16_t* units, std::size_t n) {
+        ForEachRecordRun(*sides[i], [&](const char16_t* units, std::size_t n, std::uint8_t) {
           std::memcpy(target, units, n * sizeof(char16_t));
           target += n * sizeof(char16_t);
         });

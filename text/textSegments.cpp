@@ -6,34 +6,7 @@
 namespace xr {
 namespace {
 
-constexpr char16_t kRunMark = u'\uFFFF';
-
 char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c; }
-
-// Calls emit for each run of the line's text in order: the layout's own
-// units up to the next mark as one run, then the important characters the
-// mark stands for.
-template <class TEmit>
-void WalkRecord(const TLineRecord& record, TEmit&& emit) {
-  const char16_t* important = record.Important();
-  const char16_t* layout = record.Layout();
-  const std::size_t length = record.LayoutLength;
-  std::size_t left = record.ImportantLength;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (layout[i] != kRunMark) {
-      const std::size_t from = i;
-      while (i + 1 < length && layout[i + 1] != kRunMark) ++i;
-      emit(layout + from, i + 1 - from, imUnimportant);
-      continue;
-    }
-    // A mark as the last unit has no count; nothing follows it.
-    if (++i == length) break;
-    const std::size_t n = std::min<std::size_t>(layout[i], left);
-    if (n > 0) emit(important, n, imImportant);
-    important += n;
-    left -= n;
-  }
-}
 
 // The most units a record's text can have: its layout's own and every
 // important character.
@@ -47,7 +20,7 @@ void ExpandRecord(const TLineRecord* record, std::u16string& text, std::vector<s
   if (record == nullptr) return;
   text.reserve(TextBound(*record));
   classes.reserve(TextBound(*record));
-  WalkRecord(*record, [&](const char16_t* units, std::size_t n, std::uint8_t cls) {
+  ForEachRecordRun(*record, [&](const char16_t* units, std::size_t n, std::uint8_t cls) {
     text.append(units, n);
     classes.insert(classes.end(), n, cls);
   });
@@ -57,7 +30,7 @@ void ExpandRecord(const TLineRecord* record, std::u16string& text) {
   text.clear();
   if (record == nullptr) return;
   text.reserve(TextBound(*record));
-  WalkRecord(*record, [&](const char16_t* units, std::size_t n, std::uint8_t) { text.append(units, n); });
+  ForEachRecordRun(*record, [&](const char16_t* units, std::size_t n, std::uint8_t) { text.append(units, n); });
 }
 
 std::u16string ExpandRecord(const TLineRecord* record) {

@@ -8,6 +8,7 @@
 // the ones it was handed).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,33 @@ namespace xr {
 void ExpandRecord(const TLineRecord* record, std::u16string& text, std::vector<std::uint8_t>& classes);
 void ExpandRecord(const TLineRecord* record, std::u16string& text);
 std::u16string ExpandRecord(const TLineRecord* record);
+
+// Calls emit(units, count, class) for each run of record's text in file
+// order: the layout's own units up to the next mark as one run
+// (imUnimportant), then the important characters the mark stands for
+// (imImportant). What ExpandRecord gives, without a copy in between.
+template <class TEmit>
+void ForEachRecordRun(const TLineRecord& record, TEmit&& emit) {
+  constexpr char16_t kRunMark = u'\uFFFF';
+  const char16_t* important = record.Important();
+  const char16_t* layout = record.Layout();
+  const std::size_t length = record.LayoutLength;
+  std::size_t left = record.ImportantLength;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (layout[i] != kRunMark) {
+      const std::size_t from = i;
+      while (i + 1 < length && layout[i + 1] != kRunMark) ++i;
+      emit(layout + from, i + 1 - from, std::uint8_t{imUnimportant});
+      continue;
+    }
+    // A mark as the last unit has no count; nothing follows it.
+    if (++i == length) break;
+    const std::size_t n = std::min<std::size_t>(layout[i], left);
+    if (n > 0) emit(important, n, std::uint8_t{imImportant});
+    important += n;
+    left -= n;
+  }
+}
 
 // Equal important lengths and important texts; with ignoreCase a-z count as
 // A-Z (nothing else is folded).
