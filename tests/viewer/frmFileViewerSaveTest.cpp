@@ -43,28 +43,29 @@ std::string Read(const std::string& path) {
 }
 
 // Runs fn on the next modal dialog of type T once it shows (from inside its
-// event loop); records whether it came.
+// event loop); records whether it came. It looks for as long as it lives: a
+// busy machine may take many seconds to show a dialog, and a dialog left
+// open would hang the test. Its timer goes with it, so nothing fires after.
 template <class T>
 class TWhenModal {
  public:
-  explicit TWhenModal(std::function<void(T&)> fn) : fn_(std::move(fn)) { Poll(); }
-  bool Came() const { return came_; }
-
- private:
-  void Poll() {
-    QTimer::singleShot(20, [this] {
+  explicit TWhenModal(std::function<void(T&)> fn) : fn_(std::move(fn)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-      if (dialog == nullptr || !dialog->isVisible()) {
-        if (++tries_ < 500) Poll();
-        return;
-      }
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      timer_.stop();
       came_ = true;
       fn_(*dialog);
     });
+    timer_.start();
   }
+  bool Came() const { return came_; }
+
+ private:
   std::function<void(T&)> fn_;
+  QTimer timer_;
   bool came_ = false;
-  int tries_ = 0;
 };
 
 QPushButton* ButtonNamed(QWidget& dialog, const QString& text) {
